@@ -1,0 +1,11 @@
+#pragma once
+// The JSON texts of config/, compiled into the program.
+#include <string_view>
+
+namespace larkspurnote::embedded_config {
+
+std::string_view app_json();         // identity, windows, security, plugins
+std::string_view permissions_json(); // the framework's permission manifests
+std::string_view capability_json();  // what the application's windows are granted
+
+}  // namespace larkspurnote::embedded_config
