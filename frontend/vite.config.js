@@ -1,0 +1,32 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
+
+const repositoryRoot = fileURLToPath(new URL('..', import.meta.url));
+const pageTests = fileURLToPath(new URL('../tests/pages/', import.meta.url));
+const frontendEntry = fileURLToPath(new URL('./index.html', import.meta.url));
+
+// Page tests live outside frontend/, where no node_modules is found: their package imports resolve as if they
+// were written inside frontend/.
+function packagesForPageTests() {
+  return {
+    name: 'packages-for-page-tests',
+    enforce: 'pre',
+    resolveId(source, importer, options) {
+      if (!importer?.startsWith(pageTests) || /^[./\0]/.test(source) || source.startsWith('virtual:')) return null;
+      return this.resolve(source, frontendEntry, { ...options, skipSelf: true });
+    },
+  };
+}
+
+// The panel is built from index.html + src/; everything in public/ is copied as written (its inline scripts are
+// hashed for the content security policy, so they must not be rebundled).
+export default defineConfig({
+  plugins: [react(), packagesForPageTests()],
+  base: '/',
+  build: { outDir: 'dist', emptyOutDir: true },
+  test: {
+    root: repositoryRoot,
+    include: ['tests/pages/**/*.test.{js,jsx}'],
+  },
+});

@@ -1,0 +1,9 @@
+#pragma once
+// A small table of fixture pages built by the same generator as the application's pages (tests/fakes/pages).
+#include "assets.hpp"
+
+namespace larkspurnote::testing {
+
+const EmbeddedAssetTable& fixture_assets();
+
+}  // namespace larkspurnote::testing
