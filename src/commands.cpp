@@ -1,0 +1,210 @@
+#include "commands.hpp"
+
+#include "shared_placeholders.hpp"
+
+namespace larkspurnote {
+namespace {
+
+using namespace cmd;
+using enum CommandMode;
+
+using placeholder::AuthManager;
+using placeholder::Database;
+using placeholder::PreviewState;
+using placeholder::RecordingState;
+using placeholder::ScreenshotState;
+using placeholder::ScrollCaptureState;
+using placeholder::Settings;
+using placeholder::SyncManager;
+using placeholder::TrackerSlot;
+using placeholder::VideoPreviewState;
+
+// The region of the screen a capture command acts on, in image pixels.
+auto region() { return std::tuple{U32("x"), U32("y"), U32("width"), U32("height")}; }
+
+template <typename... Params>
+auto with_region(std::tuple<Params...> first) {
+    return std::tuple_cat(std::move(first), region());
+}
+
+}  // namespace
+
+std::vector<CommandRow> application_commands() {
+    return {
+        // Settings, windows, context menu and the pages' own logs and crash reports.
+        command("get_settings", Task, args(shared<Settings>("state")), not_built),
+        command("save_settings", Task,
+                args(shared<Settings>("state"), Text("hotkey"), I64("maxClips"), OptTextList("ignoredApps"),
+                     OptU32("fontSize"), OptText("screenshotHotkey"), OptText("recordingHotkey"),
+                     OptText("scrollCaptureHotkey"), OptBool("trayOnly"), OptBool("showOnCopy"),
+                     OptText("translateModel"), OptText("translatePrompt"), OptText("translateFirstLanguage"),
+                     OptText("translateSecondLanguage"), OptText("translateSelectionHotkey"),
+                     OptText("translateSilentHotkey"), OptText("language")),
+                not_built),
+        command("set_language", Task, args(shared<Settings>("state"), Text("language")), not_built),
+        command("set_blur_paused", Task, args(Bool("paused")), not_built),
+        command("do_hide_window", Task, args(), not_built),
+        command("open_settings_window", Task, args(shared<TrackerSlot>("tracker")), not_built),
+        command("close_settings_window", Task, args(), not_built),
+        command("open_user_guide_window", Task, args(), not_built),
+        command("show_clip_context_menu", EventLoop, args(I64("clipId"), Bool("isPinned"), F64("x"), F64("y")),
+                not_built),
+        command("record_frontend_log", EventLoop, args(Text("level"), Text("target"), Text("message")), not_built),
+        command("record_frontend_crash", EventLoop,
+                args(Text("kind"), Text("message"), OptText("location"), OptText("stack")), not_built),
+
+        // Clipboard history.
+        command("get_clips", Task, args(shared<Database>("state"), OptI64("limit"), OptI64("offset")), not_built),
+        command("search_clips", Task, args(shared<Database>("state"), Text("query"), OptI64("limit")), not_built),
+        command("toggle_pin", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
+                not_built),
+        command("delete_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
+                not_built),
+        command("update_clip_text", Task, args(shared<Database>("state"), I64("id"), Text("text")), not_built),
+        command("update_clip_image_data", Task, args(shared<Database>("state"), I64("id"), Text("data")), not_built),
+        command("get_clip_image_path", Task, args(shared<Database>("state"), I64("id")), not_built),
+        command("get_clip_thumbnail_path", Task, args(shared<Database>("state"), I64("id")), not_built),
+        command("copy_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
+                not_built),
+        command("paste_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
+                not_built),
+        command("paste_clip_plain", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
+                not_built),
+        command("clear_history", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")), not_built),
+        command("clear_all_clips", Task, args(shared<Database>("db")), not_built),
+        command("export_history", Task, args(shared<Database>("state")), not_built),
+        command("import_history", Task,
+                args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("json")), not_built),
+        command("export_history_to_file", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")),
+                not_built),
+        command("import_history_from_file", Task,
+                args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("path")), not_built),
+        command("list_collections", Task, args(shared<Database>("state")), not_built),
+        command("create_collection", Task, args(shared<Database>("state"), Text("name")), not_built),
+        command("delete_collection", Task, args(shared<Database>("state"), I64("id")), not_built),
+        command("add_to_collection", Task, args(shared<Database>("state"), I64("clipId"), I64("collectionId")),
+                not_built),
+        command("get_collection_clips", Task,
+                args(shared<Database>("state"), I64("collectionId"), OptI64("limit")), not_built),
+        command("open_preview_window", Task,
+                args(shared<Database>("state"), shared<PreviewState>("previewState"),
+                     shared<TrackerSlot>("tracker"), I64("id")),
+                not_built),
+        command("get_preview_clip", Task, args(shared<PreviewState>("state")), not_built),
+        command("close_preview_window", Task, args(), not_built),
+        command("reveal_in_finder", Task, args(Text("path")), not_built),
+        command("set_touchpad_zoom_region", Task, args(F64("x"), F64("y"), F64("w"), F64("h")), not_built),
+
+        // Screenshots, the editor, scrolling capture, the keystroke overlay and screen recording.
+        command("copy_screenshot_to_clipboard", Task, args(shared<TrackerSlot>("tracker"), Text("data")),
+                not_built),
+        command("save_image_to_disk", Task, args(shared<Settings>("state"), Text("data"), Text("defaultName")),
+                not_built),
+        command("save_video_to_disk", Task,
+                args(shared<Settings>("state"), Text("sourcePath"), Text("defaultName")), not_built),
+        command("save_edited_image", Task,
+                args(shared<Database>("db"), shared<ScreenshotState>("screenshotState"), Text("data")), not_built),
+        command("get_screenshot_path", EventLoop, args(shared<ScreenshotState>("state")), not_built),
+        command("get_editor_clip_id", EventLoop, args(shared<ScreenshotState>("state")), not_built),
+        command("switch_screenshot_to_recording", Task, with_region(args(shared<RecordingState>("state"))),
+                not_built),
+        command("switch_screenshot_to_scroll_capture", Task,
+                with_region(args(shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))), not_built),
+        command("close_screenshot_overlay", Task, args(), not_built),
+        command("confirm_overlay_capture", Task,
+                args(shared<ScreenshotState>("state"), Text("data"), U32("width"), U32("height"),
+                     Bool("openEditor")),
+                not_built),
+        command("crop_screenshot_region", Task, with_region(args(shared<ScreenshotState>("state"))), not_built),
+        command("close_editor", Task, args(), not_built),
+        command("ocr_available", Task, args(), not_built),
+        command("recognize_text", Task, args(Text("data")), not_built),
+        command("begin_scroll_capture", Task,
+                with_region(args(shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))), not_built),
+        command("stop_scroll_capture", Task, args(shared<ScrollCaptureState>("state")), not_built),
+        command("cancel_scroll_capture", Task, args(shared<ScrollCaptureState>("state")), not_built),
+        command("close_scroll_capture_overlay", Task, args(), not_built),
+        command("get_scroll_capture_status", EventLoop, args(shared<ScrollCaptureState>("state")), not_built),
+        command("get_scroll_capture_preview", EventLoop, args(shared<ScrollCaptureState>("state")), not_built),
+        command("toggle_input_overlay", Task, args(Bool("enabled")), not_built),
+        command("get_pending_input_events", EventLoop, args(), not_built),
+        command("prepare_screen_recording", Task, with_region(args(shared<RecordingState>("state"))), not_built),
+        command("begin_screen_recording", Task,
+                args(shared<RecordingState>("state"), shared<TrackerSlot>("tracker"), OptText("audioDevice"),
+                     OptBool("systemAudio")),
+                not_built),
+        command("stop_screen_recording", Task, args(shared<RecordingState>("state")), not_built),
+        command("cancel_pending_recording", Task, args(shared<RecordingState>("state")), not_built),
+        command("close_recording_overlay", Task, args(), not_built),
+        command("get_recording_status", EventLoop, args(shared<RecordingState>("state")), not_built),
+        command("get_video_path", EventLoop, args(shared<VideoPreviewState>("state")), not_built),
+        command("read_recording_bytes", Task, args(Text("path")), not_built),
+        command("copy_video_to_clipboard", Task, args(Text("path")), not_built),
+        command("close_video_preview", Task, args(), not_built),
+        command("list_audio_devices", Task, args(), not_built),
+        command("system_audio_supported", EventLoop, args(), not_built),
+        command("clear_recordings_cache", Task, args(), not_built),
+
+        // Translation.
+        command("translate_start", Task,
+                args(shared<AuthManager>("auth"), shared<Settings>("settings"), Text("text"), OptText("model"),
+                     OptText("prompt")),
+                not_built),
+        command("translate_image_blocks", Task,
+                args(shared<AuthManager>("auth"), shared<Settings>("settings"), TextList("texts")), not_built),
+        command("translate_copy", Task, args(shared<Database>("db"), Text("text")), not_built),
+        command("translate_replace", Task, args(shared<Settings>("settings"), Text("text")), not_built),
+        command("translate_get_settings", Task, args(shared<Settings>("settings")), not_built),
+        command("translate_save_model", Task, args(shared<Settings>("settings"), Text("model")), not_built),
+        command("resolve_translate_languages", Task,
+                args(shared<Settings>("settings"), Text("first"), Text("second")), not_built),
+        command("translate_get_models", EventLoop, args(), not_built),
+        command("translate_hide_popup", EventLoop, args(), not_built),
+        command("translate_popup_ready", EventLoop, args(), not_built),
+        command("translate_set_pinned", EventLoop, args(Bool("pinned")), not_built),
+        command("translate_resize", EventLoop, args(F64("width"), F64("height")), not_built),
+
+        // Account and sync.
+        command("auth_login", Task, args(shared<AuthManager>("auth"), Text("provider")), not_built),
+        command("auth_logout", Task, args(shared<AuthManager>("auth"), shared<TrackerSlot>("tracker")), not_built),
+        command("auth_handle_deeplink", Task, args(Text("url")), not_built),
+        command("get_auth_status", Task, args(shared<AuthManager>("auth")), not_built),
+        command("get_sync_status", Task,
+                args(shared<AuthManager>("auth"), shared<Settings>("settings"), shared<SyncManager>("syncMgr")),
+                not_built),
+        command("setup_sync_encryption", Task,
+                args(Text("password"), shared<AuthManager>("auth"), shared<Settings>("settings"),
+                     shared<SyncManager>("syncMgr")),
+                not_built),
+        command("unlock_sync", Task,
+                args(Text("password"), shared<AuthManager>("auth"), shared<SyncManager>("syncMgr")), not_built),
+        command("reset_sync_encryption", Task,
+                args(Text("newPassword"), shared<AuthManager>("auth"), shared<Settings>("settings"),
+                     shared<SyncManager>("syncMgr"), shared<Database>("db")),
+                not_built),
+        command("disable_sync", Task, args(shared<Settings>("settings"), shared<SyncManager>("syncMgr")),
+                not_built),
+        command("trigger_sync", Task,
+                args(shared<Database>("db"), shared<AuthManager>("auth"), shared<Settings>("settings"),
+                     shared<SyncManager>("syncMgr"), shared<TrackerSlot>("tracker")),
+                not_built),
+
+        // Updates, diagnostics and usage tracking.
+        command("check_update", Task, args(), not_built),
+        command("download_update", Task, args(), not_built),
+        command("install_update", Task, args(), not_built),
+        command("get_update_status", Task, args(), not_built),
+        command("upload_diagnostics", Task, args(OptText("message")), not_built),
+        command("track_event", Task,
+                args(shared<TrackerSlot>("tracker"), Text("eventName"), OptObject("properties")), not_built),
+    };
+}
+
+fw::InvokeHandler make_invoke_handler(std::shared_ptr<const fw::StateRegistry> registry,
+                                      CommandDispatcher::Spawn spawn) {
+    auto dispatcher =
+        std::make_shared<const CommandDispatcher>(application_commands(), std::move(registry), std::move(spawn));
+    return [dispatcher](fw::InvokeCall call, fw::Responder responder) { (*dispatcher)(std::move(call), responder); };
+}
+
+}  // namespace larkspurnote
