@@ -175,7 +175,7 @@ TEST(ScriptHashes, CountsPerPath) {
     };
     // Two script files in the fixture: log.js and probe.js.
     for (const auto& [path, inline_scripts] : {Case{"/settings.html", 2}, Case{"/hello.html", 1},
-                                               Case{"/index.html", 0}, Case{"/guide/index.html", 0},
+                                               Case{"/index.html", 0}, Case{"/guide/index.html", 2},
                                                Case{"/log.js", 0}, Case{"/no/such/page.html", 0}}) {
         EXPECT_EQ(fixture_assets().asset_csp_hashes(path).size(), 2 + inline_scripts) << path;
     }
