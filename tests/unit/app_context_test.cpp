@@ -1,0 +1,52 @@
+#include "app_context.hpp"
+
+#include <fw/file_scheme.hpp>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace larkspurnote {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AppContext, AssetScopeServesTheSevenFoldersOnly) {
+    g_autofree char* dir = g_dir_make_tmp("lk-scope-XXXXXX", nullptr);
+    const fs::path home = fs::path(dir) / "home";
+    const fs::path data_home = home / ".local/share";
+    const fs::path app_data = data_home / "com.tollmere.larkspurnote";
+    const struct {
+        fs::path file;
+        bool served;
+    } cases[] = {
+        {app_data / "recordings/rec-1.mp4", true},
+        {app_data / "screenshots-tmp/shot.png", true},
+        {app_data / "clip-images-tmp/thumbs/c.png", true},
+        {home / "Desktop/a.png", true},
+        {home / "Downloads/a.png", true},
+        {home / "Documents/deep/er/a.pdf", true},
+        {home / "Movies/film.mp4", true},
+        {home / "Videos/film.mp4", false},
+        {home / "Pictures/a.png", false},
+        {home / ".bashrc", false},
+        {app_data / "larkspurnote.db", false},
+        {app_data / "settings.json", false},
+        {app_data / "auth_session.json", false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(c.file.parent_path());
+        std::ofstream(c.file) << "x";
+    }
+    const auto scope = app_asset_scope(builtin_app_config(), home.string(), data_home.string());
+    const fw::PathFilter filter = [&](const fs::path& p) { return scope.allows(p); };
+    for (const auto& c : cases) {
+        g_autofree char* escaped = g_uri_escape_string(c.file.c_str(), nullptr, FALSE);
+        EXPECT_EQ(fw::open_requested_file(std::string("/") + escaped, filter).status, c.served ? 200 : 403) << c.file;
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace larkspurnote
