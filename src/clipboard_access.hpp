@@ -1,0 +1,73 @@
+#pragma once
+// Reading and writing the system clipboard (the CLIPBOARD selection) as text, RGBA images and extra formats.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace larkspurnote {
+
+// 8-bit RGBA pixels, row after row without padding: width * height * 4 bytes.
+struct ClipboardImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    bool operator==(const ClipboardImage&) const = default;
+};
+
+// Bytes offered verbatim under one target name, such as "text/html" or "text/uri-list".
+struct ClipboardFormat {
+    std::string target;
+    std::string data;
+};
+
+// One write: whatever is set is offered together, so an application pasting picks the richest kind it
+// understands and a plain-text reader still finds the text.
+struct ClipboardContent {
+    std::optional<std::string> text;      // offered under every text target
+    std::optional<ClipboardImage> image;  // offered under every image type the toolkit can encode
+    std::vector<ClipboardFormat> formats;
+};
+
+struct ClipboardError {
+    enum class Kind {
+        ContentNotAvailable,  // the clipboard is empty or holds nothing of the kind asked for
+        Failed,               // anything else: no display, an owner that did not answer in time, undecodable data
+    };
+    Kind kind = Kind::Failed;
+    std::string message;
+
+    bool content_not_available() const { return kind == Kind::ContentNotAvailable; }
+};
+
+template <typename T>
+using ClipboardResult = std::variant<T, ClipboardError>;
+
+class ClipboardAccess {
+public:
+    virtual ~ClipboardAccess() = default;
+
+    virtual ClipboardResult<std::string> read_text() = 0;
+    virtual ClipboardResult<ClipboardImage> read_image() = 0;
+    // Takes the clipboard and keeps offering the content after the call returns, until another owner takes it.
+    virtual std::optional<ClipboardError> write(ClipboardContent content) = 0;
+
+    std::optional<ClipboardError> write_text(std::string text);
+    std::optional<ClipboardError> write_image(ClipboardImage image);
+};
+
+// An image whose buffer does not hold exactly width * height * 4 bytes cannot be offered; answers why.
+std::optional<ClipboardError> check_image(const ClipboardImage& image);
+
+// How long a clipboard operation may take before it fails: the owner of the clipboard is another program.
+inline constexpr std::chrono::milliseconds kClipboardTimeLimit{2000};
+
+// The desktop's clipboard through the toolkit. Callable from any thread: the work runs on the main loop, which
+// must be running (an operation fails after `time_limit` when it is not, or when the owner does not answer).
+std::unique_ptr<ClipboardAccess> open_system_clipboard(std::chrono::milliseconds time_limit = kClipboardTimeLimit);
+
+}  // namespace larkspurnote

@@ -1,0 +1,73 @@
+#pragma once
+// Every external program the application runs goes through a ProcessRunner: an argument vector (never a shell),
+// the program looked up on PATH, and every wait bounded by a time limit after which the child is killed.
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace larkspurnote {
+
+using Argv = std::vector<std::string>;
+
+// The limit for quick desktop programs that answer a question: clipboard reads through xclip, xdotool queries.
+inline constexpr std::chrono::milliseconds kQueryTimeLimit{2000};
+
+struct ProcessResult {
+    enum class Outcome {
+        NotStarted,  // the program could not be started (`error` says why)
+        Exited,      // it exited on its own with `status`
+        Signalled,   // a signal (number in `status`) ended it
+        TimedOut,    // it outlived its limit and was killed
+        WaitFailed,  // waiting for it failed (`error` says why)
+    };
+
+    Outcome outcome = Outcome::NotStarted;
+    int status = 0;
+    std::error_code error;
+    std::string output;  // captured standard output, raw bytes (also what came before a kill)
+
+    static ProcessResult not_started(std::error_code error);
+    static ProcessResult exited(int status, std::string output = {});
+    static ProcessResult signalled(int signal);
+    static ProcessResult timed_out(std::string output = {});
+
+    bool started() const { return outcome != Outcome::NotStarted; }
+    bool succeeded() const { return outcome == Outcome::Exited && status == 0; }
+    // A read succeeds only when the program exited with 0 and wrote at least one byte.
+    bool produced_output() const { return succeeded() && !output.empty(); }
+    // The output as UTF-8, each invalid sequence replaced by U+FFFD.
+    std::string output_text() const;
+    // How it ended, as a person reads it: "exit status: 1", "signal: 9 (SIGKILL)", the system's start error...
+    std::string describe() const;
+};
+
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+
+    // Standard input from /dev/null, standard output captured, standard error discarded.
+    virtual ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit) = 0;
+
+    // Standard input is a pipe that receives `input` and is then closed; standard output and error go to
+    // /dev/null, so a background child the program leaves behind (xclip staying on as the selection owner)
+    // cannot hold the wait open through an inherited descriptor. A child that stops reading early is not an error.
+    virtual ProcessResult feed_input(const Argv& argv, std::string_view input, std::chrono::milliseconds limit) = 0;
+
+    // All three standard streams on /dev/null.
+    virtual ProcessResult run_silent(const Argv& argv, std::chrono::milliseconds limit) = 0;
+
+    // Starts the program with its standard streams on /dev/null and returns at once; the child is reaped in the
+    // background so it never lingers as a zombie. Answers the start error, empty when it started.
+    virtual std::error_code spawn_detached(const Argv& argv) = 0;
+};
+
+// The runner that starts real programs (posix_spawn). Stateless; shared by the whole process.
+ProcessRunner& system_process_runner();
+
+// A write into a pipe whose reader has gone must fail with EPIPE instead of ending the process.
+// Called once, first thing at start-up; children get the default disposition back.
+void ignore_broken_pipe_signal();
+
+}  // namespace larkspurnote
