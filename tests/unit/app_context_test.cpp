@@ -48,5 +48,15 @@ TEST(AppContext, AssetScopeServesTheSevenFoldersOnly) {
     fs::remove_all(dir);
 }
 
+TEST(AppContext, DefaultWindowIconIsThe32PixelIconAsRgba) {
+    const auto icon = default_window_icon();
+    EXPECT_EQ(icon.width, 32);
+    EXPECT_EQ(icon.height, 32);
+    ASSERT_EQ(icon.pixels.size(), 4096u);
+    // Transparent corners, an opaque middle.
+    EXPECT_EQ(icon.pixels[3], 0);
+    EXPECT_EQ(icon.pixels[(16 * 32 + 16) * 4 + 3], 255);
+}
+
 }  // namespace
 }  // namespace larkspurnote
