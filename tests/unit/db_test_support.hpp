@@ -1,0 +1,79 @@
+#pragma once
+// Test helpers for the database modules: a private temporary folder, and the sqlite3 command run on a file so
+// fixtures are written and results read by a program other than the one under test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+
+namespace larkspurnote::testing {
+
+// A private folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        // Memory-backed when the system has it: database tests commit often and a disk sync costs each time.
+        std::error_code ignored;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "lk-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command line built only from our own temporary paths and constants.
+inline CommandResult run_command(const std::string& command_line) {
+    CommandResult result;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command_line + " 2>&1").c_str(), "r"), &pclose);
+    if (!pipe) {
+        return result;
+    }
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        result.output.append(buffer, read);
+    }
+    const int status = pclose(pipe.release());
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The sqlite3 command with the SQL text on standard input; stops at the first error. Answers its output.
+inline std::string sqlite3_cli(const std::filesystem::path& database, std::string_view sql) {
+    const auto script = std::filesystem::path(database).concat(".script.sql");
+    std::ofstream(script) << sql;
+    const CommandResult result = run_command("sqlite3 -batch -bail '" + database.string() + "' < '" +
+                                             script.string() + "'");
+    std::filesystem::remove(script);
+    EXPECT_EQ(result.status, 0) << result.output;
+    return result.output;
+}
+
+}  // namespace larkspurnote::testing
