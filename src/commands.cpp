@@ -1,5 +1,7 @@
 #include "commands.hpp"
 
+#include "collections.hpp"
+#include "db.hpp"
 #include "shared_placeholders.hpp"
 
 namespace larkspurnote {
@@ -9,7 +11,6 @@ using namespace cmd;
 using enum CommandMode;
 
 using placeholder::AuthManager;
-using placeholder::Database;
 using placeholder::PreviewState;
 using placeholder::RecordingState;
 using placeholder::ScreenshotState;
@@ -79,13 +80,13 @@ std::vector<CommandRow> application_commands() {
                 not_built),
         command("import_history_from_file", Task,
                 args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("path")), not_built),
-        command("list_collections", Task, args(shared<Database>("state")), not_built),
-        command("create_collection", Task, args(shared<Database>("state"), Text("name")), not_built),
-        command("delete_collection", Task, args(shared<Database>("state"), I64("id")), not_built),
+        command("list_collections", Task, args(shared<Database>("state")), list_collections),
+        command("create_collection", Task, args(shared<Database>("state"), Text("name")), create_collection),
+        command("delete_collection", Task, args(shared<Database>("state"), I64("id")), delete_collection),
         command("add_to_collection", Task, args(shared<Database>("state"), I64("clipId"), I64("collectionId")),
-                not_built),
+                add_to_collection),
         command("get_collection_clips", Task,
-                args(shared<Database>("state"), I64("collectionId"), OptI64("limit")), not_built),
+                args(shared<Database>("state"), I64("collectionId"), OptI64("limit")), get_collection_clips),
         command("open_preview_window", Task,
                 args(shared<Database>("state"), shared<PreviewState>("previewState"),
                      shared<TrackerSlot>("tracker"), I64("id")),

@@ -6,7 +6,6 @@
 namespace larkspurnote::placeholder {
 
 struct Settings {};
-struct Database {};
 struct AuthManager {};
 struct SyncManager {};
 struct TrackerSlot {};

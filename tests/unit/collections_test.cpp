@@ -1,6 +1,8 @@
 #include "collections.hpp"
 
 #include "clips.hpp"
+#include "command_test_support.hpp"
+#include "commands.hpp"
 #include "db_test_support.hpp"
 
 #include <fmt/format.h>
@@ -97,6 +99,25 @@ TEST_F(CollectionsTest, DeletingACollectionDropsItsLinksNotItsClips) {
     EXPECT_TRUE(delete_collection(*db_, 12345).is_null());
     EXPECT_EQ(get_collection_clips(*db_, collection, std::nullopt).dump(), "[]");
     EXPECT_EQ(cli("SELECT (SELECT COUNT(*) FROM clip_collections), (SELECT COUNT(*) FROM clips);"), "0|1\n");
+}
+
+TEST_F(CollectionsTest, CommandsAnswerThroughTheDispatcher) {
+    auto registry = std::make_shared<fw::StateRegistry>();
+    registry->manage(db_);
+    ::larkspurnote::testing::ManualPool pool;
+    const auto handler = make_invoke_handler(registry, pool.spawner());
+    const auto call = [&](const std::string& name, const char* payload) {
+        ::larkspurnote::testing::AnswerLog log;
+        handler(fw::InvokeCall{name, nlohmann::json::parse(payload), "main", "main"}, log.responder());
+        pool.run_all();
+        return log.only();
+    };
+    EXPECT_EQ(call("create_collection", R"({"name": "Work"})"), "=1");
+    EXPECT_EQ(call("create_collection", R"({"name": "Work"})"), "!UNIQUE constraint failed: collections.name");
+    EXPECT_EQ(call("list_collections", "{}"), R"(=[[1,"Work"]])");
+    EXPECT_EQ(call("add_to_collection", R"({"clipId": 5, "collectionId": 1})"), "!FOREIGN KEY constraint failed");
+    EXPECT_EQ(call("get_collection_clips", R"({"collectionId": 1, "limit": null})"), "=[]");
+    EXPECT_EQ(call("delete_collection", R"({"id": 1})"), "=null");
 }
 
 }  // namespace
