@@ -1,0 +1,103 @@
+#pragma once
+// Windows by label: the configuration a window is built from, and the handle code uses to drive it. Every handle
+// method may be called from any thread; the work runs on the main thread.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace fw {
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+
+struct LogicalPosition {
+    double x = 0;
+    double y = 0;
+    bool operator==(const LogicalPosition&) const = default;
+};
+
+struct WindowConfig {
+    std::string label;
+    std::string url = "index.html";  // a page of the app scheme, relative or absolute ("/settings.html?t=1")
+    std::string title;
+    LogicalSize inner_size{800, 600};
+    std::optional<LogicalSize> min_size;
+    std::optional<LogicalPosition> position;  // none: the window manager places it, unless centered
+    bool center = false;
+    bool resizable = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool visible = true;
+    bool focus = true;  // takes focus when shown
+};
+
+// What GTK is told for a configuration, in whole logical pixels; kept apart so it can be checked without a display.
+struct WindowGeometryPlan {
+    std::string uri;  // the page's full address in the app scheme
+    int width = 1;
+    int height = 1;
+    std::optional<std::pair<int, int>> min_size;
+    std::optional<std::pair<int, int>> position;
+    bool center = false;
+};
+WindowGeometryPlan plan_window_geometry(const WindowConfig& config);
+
+struct Monitor {
+    LogicalPosition position;  // the monitor's origin in the desktop's logical space
+    LogicalSize size;          // the whole monitor's logical size
+    double scale_factor = 1;
+};
+
+enum class WindowEventKind { Focused, Blurred, Destroyed };
+struct WindowEvent {
+    WindowEventKind kind;
+    std::string label;
+};
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual const std::string& label() const = 0;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    // Destroys the window; the handle then reports it as gone and ignores further calls.
+    virtual void close() = 0;
+    virtual void set_focus() = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_focused() const = 0;
+    virtual bool is_alive() const = 0;
+
+    virtual void set_position(LogicalPosition position) = 0;
+    virtual void set_size(LogicalSize size) = 0;
+    virtual LogicalPosition outer_position() const = 0;
+    virtual LogicalSize inner_size() const = 0;
+    virtual double scale_factor() const = 0;
+    virtual std::string title() const = 0;
+    virtual void set_title(const std::string& title) = 0;
+    virtual void set_always_on_top(bool on) = 0;
+    virtual void toggle_maximize() = 0;
+    // Lets the user move the window with the pointer button that is down now.
+    virtual void start_dragging() = 0;
+
+    // Native listener for this window's focus changes and destruction (runs on the main thread).
+    virtual void on_window_event(WindowEventHandler handler) = 0;
+
+    // Sends an event to this window's page only.
+    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+}  // namespace fw

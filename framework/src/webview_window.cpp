@@ -1,0 +1,309 @@
+#include "webview_window.hpp"
+
+#include "app_impl.hpp"
+#include "bridge_rules.hpp"
+#include "fw/log.hpp"
+#include "fw/runtime.hpp"
+#include "page_bridge.hpp"
+
+#include <fmt/format.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace fw {
+namespace {
+
+constexpr std::string_view kTarget = "fw::window";
+
+void open_externally(const char* uri) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        log(LogLevel::Warn, kTarget, fmt::format("[Window] cannot open a link externally: {}", error->message));
+    }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    switch (bridge::decide_navigation(uri ? uri : "")) {
+        case bridge::Navigation::Allow:
+            // target=_blank and window.open never open a window of ours.
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) break;
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        case bridge::Navigation::OpenExternally:
+            if (webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
+            break;
+        case bridge::Navigation::Refuse:
+            break;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace
+
+WindowGeometryPlan plan_window_geometry(const WindowConfig& config) {
+    auto whole = [](double v) { return std::max(1, static_cast<int>(std::lround(v))); };
+    WindowGeometryPlan plan;
+    std::string_view url = config.url;
+    while (url.starts_with('/')) url.remove_prefix(1);
+    plan.uri = fmt::format("app://localhost/{}", url);
+    plan.width = whole(config.inner_size.width);
+    plan.height = whole(config.inner_size.height);
+    if (config.min_size) plan.min_size = {{whole(config.min_size->width), whole(config.min_size->height)}};
+    if (config.position && !config.center) {
+        plan.position = {{static_cast<int>(std::lround(config.position->x)),
+                          static_cast<int>(std::lround(config.position->y))}};
+    }
+    plan.center = config.center;
+    return plan;
+}
+
+std::shared_ptr<WebviewWindow> WebviewWindow::create(AppImpl& app, const WindowConfig& config) {
+    std::shared_ptr<WebviewWindow> window(new WebviewWindow(app, config.label));
+    window->build(config);
+    return window;
+}
+
+WebviewWindow::~WebviewWindow() = default;
+
+void WebviewWindow::build(const WindowConfig& config) {
+    auto plan = plan_window_geometry(config);
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* gtk_window = GTK_WINDOW(window_);
+    gtk_window_set_title(gtk_window, config.title.c_str());
+    gtk_window_set_default_size(gtk_window, plan.width, plan.height);
+    gtk_window_set_resizable(gtk_window, config.resizable);
+    gtk_window_set_decorated(gtk_window, config.decorations);
+    gtk_window_set_keep_above(gtk_window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gtk_window, config.skip_taskbar);
+    gtk_window_set_focus_on_map(gtk_window, config.focus);
+    gtk_window_set_role(gtk_window, label_.c_str());
+    if (plan.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = plan.min_size->first;
+        hints.min_height = plan.min_size->second;
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (plan.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (plan.position) gtk_window_move(gtk_window, plan.position->first, plan.position->second);
+    if (config.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window_);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+        gtk_widget_set_app_paintable(window_, TRUE);
+    }
+
+    g_autoptr(WebKitUserContentManager) manager = webkit_user_content_manager_new();
+    install_page_bridge(app_, manager, label_);
+    WebKitWebView* related = app_.related_view();
+    auto* view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                           manager, "is-controlled-by-automation", app_.automation(), nullptr)
+                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+                                           "user-content-manager", manager, "is-controlled-by-automation",
+                                           app_.automation(), nullptr);
+    webview_ = WEBKIT_WEB_VIEW(view);  // floating: the window takes it
+    if (config.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(webview_, &clear);
+    }
+    g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         auto* window = static_cast<WebviewWindow*>(self);
+                         if (event == WEBKIT_LOAD_COMMITTED) window->app_.page_reloaded(window->label_);
+                     }),
+                     this);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+    gtk_widget_show(GTK_WIDGET(webview_));
+
+    g_signal_connect(window_, "destroy", G_CALLBACK(&WebviewWindow::on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&WebviewWindow::on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&WebviewWindow::on_focus_out), this);
+
+    webkit_web_view_load_uri(webview_, plan.uri.c_str());
+    if (config.visible) gtk_widget_show(window_);
+}
+
+void WebviewWindow::on_destroy(GtkWidget*, void* self) {
+    auto* window = static_cast<WebviewWindow*>(self);
+    g_signal_handlers_disconnect_by_data(window->window_, self);
+    if (window->webview_) g_signal_handlers_disconnect_by_data(window->webview_, self);
+    window->window_ = nullptr;
+    window->webview_ = nullptr;
+    window->notify(WindowEventKind::Destroyed);
+    window->app_.window_destroyed(window->label_);  // may drop the last reference to *window
+}
+
+int WebviewWindow::on_focus_in(GtkWidget*, void*, void* self) {
+    static_cast<WebviewWindow*>(self)->notify(WindowEventKind::Focused);
+    return FALSE;
+}
+
+int WebviewWindow::on_focus_out(GtkWidget*, void*, void* self) {
+    static_cast<WebviewWindow*>(self)->notify(WindowEventKind::Blurred);
+    return FALSE;
+}
+
+void WebviewWindow::notify(WindowEventKind kind) {
+    std::vector<WindowEventHandler> handlers;
+    {
+        std::lock_guard lock(handlers_mutex_);
+        handlers = handlers_;
+    }
+    WindowEvent event{kind, label_};
+    for (const auto& handler : handlers) {
+        try {
+            handler(event);
+        } catch (const std::exception& error) {
+            log(LogLevel::Error, kTarget, fmt::format("[Window] a window listener failed: {}", error.what()));
+        }
+    }
+}
+
+void WebviewWindow::on_window_event(WindowEventHandler handler) {
+    std::lock_guard lock(handlers_mutex_);
+    handlers_.push_back(std::move(handler));
+}
+
+void WebviewWindow::show() {
+    run_main_sync([&] {
+        if (window_) gtk_widget_show(window_);
+    });
+}
+
+void WebviewWindow::hide() {
+    run_main_sync([&] {
+        if (window_) gtk_widget_hide(window_);
+    });
+}
+
+void WebviewWindow::close() {
+    auto keep = shared_from_this();
+    run_main_sync([&] {
+        if (window_) gtk_widget_destroy(window_);
+    });
+}
+
+void WebviewWindow::set_focus() {
+    run_main_sync([&] {
+        if (!window_) return;
+        GdkWindow* gdk_window = gtk_widget_get_window(window_);
+        guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window)
+                                                                    : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(GTK_WINDOW(window_), time);
+    });
+}
+
+bool WebviewWindow::is_visible() const {
+    return run_main_sync([&] { return window_ && gtk_widget_get_visible(window_); });
+}
+
+bool WebviewWindow::is_focused() const {
+    return run_main_sync([&] { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); });
+}
+
+bool WebviewWindow::is_alive() const {
+    return run_main_sync([&] { return window_ != nullptr; });
+}
+
+void WebviewWindow::set_position(LogicalPosition position) {
+    run_main_sync([&] {
+        if (window_) {
+            gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(position.x)),
+                            static_cast<int>(std::lround(position.y)));
+        }
+    });
+}
+
+void WebviewWindow::set_size(LogicalSize size) {
+    run_main_sync([&] {
+        if (window_) {
+            gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(size.width))),
+                              std::max(1, static_cast<int>(std::lround(size.height))));
+        }
+    });
+}
+
+LogicalPosition WebviewWindow::outer_position() const {
+    return run_main_sync([&] {
+        int x = 0, y = 0;
+        if (window_) gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+        return LogicalPosition{static_cast<double>(x), static_cast<double>(y)};
+    });
+}
+
+LogicalSize WebviewWindow::inner_size() const {
+    return run_main_sync([&] {
+        int width = 0, height = 0;
+        if (window_) gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+        return LogicalSize{static_cast<double>(width), static_cast<double>(height)};
+    });
+}
+
+double WebviewWindow::scale_factor() const {
+    return run_main_sync([&] { return window_ ? static_cast<double>(gtk_widget_get_scale_factor(window_)) : 1.0; });
+}
+
+std::string WebviewWindow::title() const {
+    return run_main_sync([&] {
+        const char* title = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+        return std::string(title ? title : "");
+    });
+}
+
+void WebviewWindow::set_title(const std::string& title) {
+    run_main_sync([&] {
+        if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    });
+}
+
+void WebviewWindow::set_always_on_top(bool on) {
+    run_main_sync([&] {
+        if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+    });
+}
+
+void WebviewWindow::toggle_maximize() {
+    run_main_sync([&] {
+        if (!window_) return;
+        if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+            gtk_window_unmaximize(GTK_WINDOW(window_));
+        } else {
+            gtk_window_maximize(GTK_WINDOW(window_));
+        }
+    });
+}
+
+void WebviewWindow::start_dragging() {
+    run_main_sync([&] {
+        if (!window_) return;
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return;
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    });
+}
+
+void WebviewWindow::emit(const std::string& event, const nlohmann::json& payload) { app_.emit_to(label_, event, payload); }
+
+void WebviewWindow::deliver_to_page(const std::string& event, const nlohmann::json& payload) {
+    if (!webview_) return;
+    // Both travel as argument values; the page parses the payload text itself.
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+    auto text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(webview_, "window.__fwDispatch(event, payload);", -1,
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+}
+
+}  // namespace fw

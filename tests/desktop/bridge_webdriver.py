@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Drives the bridge test app through WebKitWebDriver (W3C WebDriver over loopback HTTP): clicks the page's button,
+then reads the command answers, the received event and the subframe's refused call from the page."""
+import json
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+APP = sys.argv[1]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.load(response)["value"]
+        except urllib.error.HTTPError as error:
+            raise RuntimeError(f"{method} {path}: {error.code} {error.read().decode(errors='replace')}")
+
+    def wait_ready(self, process, deadline):
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                raise RuntimeError("WebKitWebDriver ended early")
+            try:
+                if self.call("GET", "/status", timeout=2).get("ready"):
+                    return
+            except (OSError, RuntimeError):
+                pass
+            time.sleep(0.1)  # the driver offers no readiness signal other than answering
+        raise RuntimeError("WebKitWebDriver did not start")
+
+
+def main():
+    port = free_port()
+    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"])
+    driver = Driver(port)
+    session = None
+    try:
+        driver.wait_ready(driver_process, time.monotonic() + 30)
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": APP, "args": ["--fw-automation"]}}}}
+        session = driver.call("POST", "/session", capabilities)["sessionId"]
+        driver.call("POST", f"/session/{session}/timeouts", {"script": 30000})
+        url = driver.call("GET", f"/session/{session}/url")
+        assert url == "app://localhost/index.html", url
+
+        button = driver.call("POST", f"/session/{session}/element", {"using": "css selector", "value": "#run"})
+        element = next(iter(button.values()))
+        driver.call("POST", f"/session/{session}/element/{element}/click", {})
+        result = driver.call("POST", f"/session/{session}/execute/async",
+                             {"script": "window.testResult.then(arguments[0]);", "args": []})
+        got = dict(line.split("=", 1) for line in result.split("\n"))
+        print(json.dumps(got, indent=1))
+
+        failures = []
+
+        def expect(name, ok):
+            if not ok:
+                failures.append(f"{name}: {got.get(name)!r}")
+
+        expect("done", got["done"] == "yes")
+        expect("loop", json.loads(got["loop"]) == {"text": "hello", "mainThread": True})
+        expect("task", json.loads(got["task"]) == {"sum": 42, "mainThread": False})
+        expect("bytes", got["bytes"] == "true:255,3,2,1")
+        expect("missing", got["missing"] == "Command no_such_command not found")
+        expect("event", json.loads(got["event"]) == {"n": 1, "text": "quote \" and </script> and ${x}"})
+        expect("frame", got["frame"].startswith("refused: Command loop_echo refused"))
+        if failures:
+            print("bridge_webdriver: FAILED\n" + "\n".join(failures), file=sys.stderr)
+            return 1
+        print("bridge_webdriver: ok")
+        return 0
+    finally:
+        if session:
+            try:
+                driver.call("DELETE", f"/session/{session}", timeout=10)
+            except Exception as error:  # the app may already be gone; the driver is stopped either way
+                print(f"closing the session: {error}", file=sys.stderr)
+        driver_process.terminate()
+        driver_process.wait(timeout=10)
+
+
+sys.exit(main())
