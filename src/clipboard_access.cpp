@@ -1,5 +1,7 @@
 #include "clipboard_access.hpp"
 
+#include <fw/runtime.hpp>
+
 #include <gtk/gtk.h>
 
 #include <climits>
@@ -31,24 +33,6 @@ ClipboardError not_available(std::string message) {
 }
 
 // ---- The hop onto the main loop ------------------------------------------------------------------------------
-
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
-
-// Runs `work` on the thread that runs the main loop: at once when that is this thread, else queued to it.
-void post_to_main(std::function<void()> work) {
-    if (on_main_thread()) {
-        work();
-        return;
-    }
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // Iterates the main loop (nested, on the main thread) until `done` answers true or the deadline passes.
 void iterate_main_until(Clock::time_point deadline, const std::function<bool()>& done) {
@@ -119,12 +103,12 @@ std::optional<T> run_on_main(std::chrono::milliseconds limit, bool finish_once_s
                              std::function<void(PendingPtr<T>)> start) {
     auto pending = std::make_shared<Pending<T>>();
     const auto deadline = Clock::now() + limit;
-    if (on_main_thread()) {
+    if (fw::on_main_thread()) {
         start(pending);
         iterate_main_until(deadline, [&] { return pending->completed(); });
         return pending->wait_until(deadline, false);
     }
-    post_to_main([pending, start = std::move(start)] { start(pending); });
+    fw::post_main([pending, start = std::move(start)] { start(pending); });
     return pending->wait_until(deadline, finish_once_started);
 }
 
