@@ -68,6 +68,7 @@ inline constexpr std::chrono::milliseconds kClipboardTimeLimit{2000};
 
 // The desktop's clipboard through the toolkit. Callable from any thread: the work runs on the main loop, which
 // must be running (an operation fails after `time_limit` when it is not, or when the owner does not answer).
+// Called on the main thread itself, a read iterates the main loop until the owner has answered.
 std::unique_ptr<ClipboardAccess> open_system_clipboard(std::chrono::milliseconds time_limit = kClipboardTimeLimit);
 
 }  // namespace larkspurnote

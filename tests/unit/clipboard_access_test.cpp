@@ -1,5 +1,7 @@
 #include "clipboard_access.hpp"
 
+#include "fakes/fake_clipboard_access.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -54,6 +56,21 @@ TEST(ClipboardAccess, FailsInsteadOfHangingWithoutAMainLoop) {
     EXPECT_FALSE(std::get<ClipboardError>(picture).content_not_available());
     ASSERT_TRUE(written);
     EXPECT_EQ(written->kind, ClipboardError::Kind::Failed);
+}
+
+TEST(ClipboardAccess, FakeAnswersLikeTheSystemClipboard) {
+    testing::FakeClipboardAccess clipboard;
+    ASSERT_FALSE(clipboard.write_text("copied"));
+    EXPECT_EQ(std::get<std::string>(clipboard.read_text()), "copied");
+    EXPECT_TRUE(std::get<ClipboardError>(clipboard.read_image()).content_not_available());
+
+    ASSERT_FALSE(clipboard.write_image(image(1, 1, 4)));  // a write replaces everything offered before
+    EXPECT_TRUE(std::get<ClipboardError>(clipboard.read_text()).content_not_available());
+    EXPECT_TRUE(clipboard.write_image(image(1, 1, 3)));
+
+    clipboard.fail_with(ClipboardError{ClipboardError::Kind::Failed, "no display"});
+    EXPECT_EQ(clipboard.write_text("x")->message, "no display");
+    EXPECT_FALSE(std::get<ClipboardError>(clipboard.read_image()).content_not_available());
 }
 
 }  // namespace

@@ -107,8 +107,14 @@ TEST_F(ProcessRunnerTest, FeedToAChildThatReadsNothingIsNotAnError) {
 
 TEST_F(ProcessRunnerTest, FeedIsNotHeldOpenByABackgroundChildThatKeepsItsStreams) {
     // Like xclip: the program forks a child that stays on with the inherited standard streams.
-    const auto result = runner.feed_input({"sh", "-c", "cat >/dev/null; sleep 30 & exit 0"}, "text", 5s);
+    const auto pid_file = std::filesystem::path(::testing::TempDir()) / "lk-feed-background-pid";
+    const auto result = runner.feed_input(
+        {"sh", "-c", "cat >/dev/null; sleep 30 & echo $! > \"$1\"", "sh", pid_file.string()}, "text", 5s);
     EXPECT_EQ(result.outcome, Outcome::Exited);
+    std::ifstream file(pid_file);
+    pid_t background = 0;
+    if (file >> background) ::kill(background, SIGKILL);
+    std::filesystem::remove(pid_file);
 }
 
 TEST_F(ProcessRunnerTest, TimeLimitKillsTheChildAndWhatItStarted) {
