@@ -138,6 +138,8 @@ FileResponse answer_file_request(std::string_view encoded_path, std::optional<st
                                  const PathFilter& allowed) {
     FileResponse response;
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    // Pages of another origin read these to seek through media.
+    response.headers.emplace_back("Access-Control-Expose-Headers", "Accept-Ranges, Content-Length, Content-Range");
     auto lookup = open_requested_file(encoded_path, allowed);
     if (lookup.status != 200) {
         response.status = lookup.status;
@@ -248,11 +250,8 @@ void finish_job(GObject* source, GAsyncResult* result, gpointer) {
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
-        if (name == "Content-Type") {
-            webkit_uri_scheme_response_set_content_type(answer, value.c_str());
-        } else {
-            soup_message_headers_append(headers, name.c_str(), value.c_str());
-        }
+        if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, answer);

@@ -15,7 +15,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace fw {
 
-// Whether the file with this real path may be served.
+// Whether the file with this real path may be served. Called on worker threads, so it must be thread-safe.
 using PathFilter = std::function<bool(const std::filesystem::path& real_path)>;
 
 // An owned file descriptor.
