@@ -1,15 +1,97 @@
 #include "app_context.hpp"
 
+#include "app_permissions.hpp"
 #include "embedded_config.hpp"
+#include "page_server.hpp"
+
+#include <fw/autostart.hpp>
+#include <fw/autostart_service.hpp>
+#include <fw/file_scheme.hpp>
 
 #include <fmt/format.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 
 namespace larkspurnote {
+namespace {
+
+constexpr const char* kAssetScheme = "asset";
+
+fw::PageSource page_source(const EmbeddedAssetTable& assets, std::string policy) {
+    return [&assets, policy = std::move(policy)](std::string_view path) -> std::optional<fw::PageResource> {
+        auto page = serve_page(assets, path, policy);
+        if (!page) return std::nullopt;
+        return fw::PageResource{std::move(page->body), std::move(page->content_type), std::move(page->headers)};
+    };
+}
+
+}  // namespace
+
+fw::WindowConfig window_config(const DeclaredWindow& window) {
+    fw::WindowConfig config;
+    config.label = window.label;
+    config.url = window.url;
+    config.title = window.title;
+    config.inner_size = {static_cast<double>(window.width), static_cast<double>(window.height)};
+    if (window.x && window.y) {
+        config.position = fw::LogicalPosition{static_cast<double>(*window.x), static_cast<double>(*window.y)};
+    }
+    config.center = window.center;
+    config.resizable = window.resizable;
+    config.decorations = window.decorations;
+    config.transparent = window.transparent;
+    config.always_on_top = window.always_on_top;
+    config.skip_taskbar = window.skip_taskbar;
+    config.visible = window.visible;
+    config.focus = window.focus;
+    return config;
+}
+
+AppContext build_app_context(const EmbeddedAssetTable& assets) {
+    AppContext context;
+    context.config = builtin_app_config();
+    const auto& package = context.config.package;
+    context.framework.package = {package.product_name, package.version, package.identifier};
+    for (const auto& window : context.config.windows) {
+        if (window.create) context.framework.windows.push_back(window_config(window));
+    }
+    context.framework.pages = page_source(assets, context.config.csp);
+    context.permission_manifests = builtin_permission_manifests();
+    context.permissions =
+        std::make_shared<const fw::PermissionAuthority>(builtin_grant_tables(context.permission_manifests));
+    context.framework.permission_check = [acl = context.permissions](std::string_view command,
+                                                                     const fw::CommandCaller& caller) {
+        return acl->check(command, caller);
+    };
+    context.default_window_icon = default_window_icon();
+    return context;
+}
+
+void configure_app_builder(fw::AppBuilder& builder, const AppContext& context) {
+    builder.configure_web_context([config = context.config, icon = context.default_window_icon](WebKitWebContext* web) {
+        auto scope = std::make_shared<const fw::AssetScope>(
+            app_asset_scope(config, g_get_home_dir(), g_get_user_data_dir()));
+        fw::register_file_scheme(web, kAssetScheme,
+                                 [scope](const std::filesystem::path& path) { return scope->allows(path); });
+
+        g_autoptr(GBytes) pixels = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+        g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                                icon.height, icon.width * 4);
+        gtk_window_set_default_icon(pixbuf);
+    });
+}
+
+std::unique_ptr<fw::Service> make_autostart_service(const AppConfig& config) {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw std::runtime_error(fmt::format("cannot find this executable: {}", error.message()));
+    return std::make_unique<fw::AutostartService>(
+        fw::Autostart(config.package.product_name, {executable.string()}, g_get_user_config_dir()));
+}
 
 fw::AssetScope app_asset_scope(const AppConfig& config, std::string_view home, std::string_view user_data_dir) {
     const auto data_dir = (std::filesystem::path(user_data_dir) / config.package.identifier).string();

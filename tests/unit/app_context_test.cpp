@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace larkspurnote {
@@ -46,6 +47,42 @@ TEST(AppContext, AssetScopeServesTheSevenFoldersOnly) {
         EXPECT_EQ(fw::open_requested_file(std::string("/") + escaped, filter).status, c.served ? 200 : 403) << c.file;
     }
     fs::remove_all(dir);
+}
+
+TEST(AppContext, FrameworkContextFromTheBuiltInConfiguration) {
+    const auto context = build_app_context(embedded_assets());
+    const auto& fw_context = context.framework;
+    EXPECT_EQ(fw_context.package.version, "0.19.74");
+    EXPECT_EQ(fw_context.package.identifier, "com.tollmere.larkspurnote");
+
+    ASSERT_EQ(fw_context.windows.size(), context.config.windows.size());
+    for (size_t i = 0; i < fw_context.windows.size(); ++i) {
+        const auto& made = fw_context.windows[i];
+        const auto& declared = context.config.windows[i];
+        SCOPED_TRACE(declared.label);
+        EXPECT_EQ(made.label, declared.label);
+        EXPECT_EQ(made.url, declared.url);
+        EXPECT_EQ(made.title, declared.title);
+        EXPECT_EQ(made.inner_size, (fw::LogicalSize{double(declared.width), double(declared.height)}));
+        EXPECT_EQ(made.position.has_value(), declared.label != "main");
+        EXPECT_EQ(made.position.value_or(fw::LogicalPosition{0, 0}), (fw::LogicalPosition{0, 0}));
+        EXPECT_EQ(made.resizable, declared.label == "main");
+        EXPECT_EQ(made.always_on_top, declared.always_on_top);
+        EXPECT_FALSE(made.visible || made.decorations || made.center);
+        EXPECT_TRUE(made.transparent && made.skip_taskbar && made.focus);
+    }
+
+    const auto own = fw::PageOrigin::own_page();
+    EXPECT_TRUE(fw_context.permission_check("plugin:event|listen", {"main", "main", own}).allowed());
+    EXPECT_EQ(fw_context.permission_check("plugin:event|listen", {"keystroke-overlay", "keystroke-overlay", own}).refusal,
+              "Command plugin:event|listen not allowed by ACL");
+
+    const auto page = fw_context.pages("/index.html");
+    ASSERT_TRUE(page);
+    const auto policy = std::find_if(page->headers.begin(), page->headers.end(),
+                                     [](const auto& h) { return h.first == "Content-Security-Policy"; });
+    ASSERT_NE(policy, page->headers.end());
+    EXPECT_TRUE(policy->second.starts_with("default-src 'self'; img-src 'self' asset:")) << policy->second;
 }
 
 TEST(AppContext, DefaultWindowIconIsThe32PixelIconAsRgba) {
