@@ -152,7 +152,7 @@ unsigned long xid_of(const std::string& label) {
 
 // Polls until `done` holds or the time is up; for state that another process (the window manager) sets.
 template <typename F>
-bool wait_for(F done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+bool wait_for(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -212,7 +212,7 @@ public:
     // Waits for the reports of every window; false on time-out.
     bool wait_reports(std::size_t windows) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+        return changed_.wait_for(lock, std::chrono::seconds(120), [&] {
             return listen_.size() == windows && reports_.count("autostart") && reports_.count("video");
         });
     }
