@@ -97,6 +97,8 @@ Object::Value Object::read(const nlohmann::json& value) {
 
 }  // namespace kind
 
+namespace detail {
+
 const nlohmann::json* find_argument(const CommandInput& input, std::string_view key) {
     const auto* json = std::get_if<nlohmann::json>(&input.call.payload);
     if (json == nullptr) {
@@ -132,6 +134,8 @@ std::string shared_type_name(const std::type_info& type) {
     const auto last_scope = name.rfind("::");
     return last_scope == std::string::npos ? name : name.substr(last_scope + 2);
 }
+
+}  // namespace detail
 
 CallerWindow decode(const Caller&, const CommandInput& input) {
     return {input.call.window_label, input.call.webview_label};

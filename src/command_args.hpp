@@ -114,6 +114,7 @@ struct CallerWindow {
 };
 struct Caller {};
 
+namespace detail {
 // The argument's JSON value in the call: null when the key is missing or the payload is not an object.
 // Throws the wrapped bytes-payload error when the call carried raw bytes.
 const nlohmann::json* find_argument(const CommandInput& input, std::string_view key);
@@ -131,25 +132,26 @@ typename Kind::Value read_argument(const CommandInput& input, std::string_view k
         throw_argument_error(input, key, error.what());
     }
 }
+}  // namespace detail
 
 template <typename Kind>
 typename Kind::Value decode(const Required<Kind>& param, const CommandInput& input) {
-    const nlohmann::json* value = find_argument(input, param.key);
-    if (value == nullptr) throw_missing_argument(input, param.key);
-    return read_argument<Kind>(input, param.key, *value);
+    const nlohmann::json* value = detail::find_argument(input, param.key);
+    if (value == nullptr) detail::throw_missing_argument(input, param.key);
+    return detail::read_argument<Kind>(input, param.key, *value);
 }
 
 template <typename Kind>
 std::optional<typename Kind::Value> decode(const Optional<Kind>& param, const CommandInput& input) {
-    const nlohmann::json* value = find_argument(input, param.key);
+    const nlohmann::json* value = detail::find_argument(input, param.key);
     if (value == nullptr || value->is_null()) return std::nullopt;
-    return read_argument<Kind>(input, param.key, *value);
+    return detail::read_argument<Kind>(input, param.key, *value);
 }
 
 template <typename T>
 std::shared_ptr<T> decode(const Shared<T>& param, const CommandInput& input) {
     auto object = input.registry.try_get<T>();
-    if (!object) throw_shared_missing(input, param.key);
+    if (!object) detail::throw_shared_missing(input, param.key);
     return object;
 }
 
@@ -167,7 +169,7 @@ std::string describe(const Optional<Kind>& param) {
 }
 template <typename T>
 std::string describe(const Shared<T>& param) {
-    return std::string(param.key) + " = " + shared_type_name(typeid(T));
+    return std::string(param.key) + " = " + detail::shared_type_name(typeid(T));
 }
 inline std::string describe(const Caller&) { return {}; }
 
