@@ -4,6 +4,8 @@
 #include "db.hpp"
 #include "shared_placeholders.hpp"
 
+#include "fw/runtime.hpp"
+
 namespace larkspurnote {
 namespace {
 
@@ -203,6 +205,7 @@ std::vector<CommandRow> application_commands() {
 
 fw::InvokeHandler make_invoke_handler(std::shared_ptr<const fw::StateRegistry> registry,
                                       CommandDispatcher::Spawn spawn) {
+    if (!spawn) spawn = [](std::function<void()> job) { fw::task_pool().post(std::move(job)); };
     auto dispatcher =
         std::make_shared<const CommandDispatcher>(application_commands(), std::move(registry), std::move(spawn));
     return [dispatcher](fw::InvokeCall call, fw::Responder responder) { (*dispatcher)(std::move(call), responder); };

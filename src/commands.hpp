@@ -14,8 +14,8 @@ namespace larkspurnote {
 std::vector<CommandRow> application_commands();
 
 // The dispatcher over application_commands(): the handler the application installs for the pages' calls.
-// `spawn` runs task commands on the task pool.
+// Task commands run on the framework's task pool unless `spawn` says otherwise.
 fw::InvokeHandler make_invoke_handler(std::shared_ptr<const fw::StateRegistry> registry,
-                                      CommandDispatcher::Spawn spawn);
+                                      CommandDispatcher::Spawn spawn = {});
 
 }  // namespace larkspurnote

@@ -2,8 +2,11 @@
 // Shared by the dispatcher tests: a responder that records its answers and a task pool that runs only when told.
 #include "fw/invoke.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,15 @@ public:
         return fw::Responder([this](fw::InvokeAnswer answer) {
             std::lock_guard lock(mutex_);
             answers_.push_back(std::move(answer));
+            answered_on_ = std::this_thread::get_id();
+            answered_.notify_all();
         });
+    }
+    // Waits for the first answer and says on which thread it came.
+    std::optional<std::thread::id> wait_for_answer(std::chrono::seconds limit = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        if (!answered_.wait_for(lock, limit, [&] { return !answers_.empty(); })) return std::nullopt;
+        return answered_on_;
     }
     std::size_t count() const {
         std::lock_guard lock(mutex_);
@@ -33,7 +44,9 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable answered_;
     std::vector<fw::InvokeAnswer> answers_;
+    std::thread::id answered_on_;
 };
 
 class ManualPool {

@@ -113,5 +113,14 @@ TEST_F(ApplicationCommands, WellFormedArgumentsReachTheBody) {
     }
 }
 
+TEST(ApplicationHandler, RunsTaskCommandsOnTheFrameworkTaskPool) {
+    auto handler = make_invoke_handler(std::make_shared<fw::StateRegistry>());
+    AnswerLog log;
+    handler(fw::InvokeCall{"ocr_available", nlohmann::json::object(), "main", "main"}, log.responder());
+    const auto answered_on = log.wait_for_answer();
+    ASSERT_TRUE(answered_on.has_value());
+    EXPECT_NE(*answered_on, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace larkspurnote
