@@ -55,4 +55,14 @@ std::optional<PageResponse> serve_page(const EmbeddedAssetTable& table, std::str
     return response;
 }
 
+fw::PageSource embedded_page_source(const EmbeddedAssetTable& table, std::string base_policy) {
+    return [&table, policy = std::move(base_policy)](std::string_view path) -> std::optional<fw::PageResource> {
+        std::optional<PageResponse> page = serve_page(table, path, policy);
+        if (!page) {
+            return std::nullopt;
+        }
+        return fw::PageResource{std::move(page->body), std::move(page->content_type), std::move(page->headers)};
+    };
+}
+
 }  // namespace larkspurnote

@@ -3,6 +3,8 @@
 // content type, and for pages the content security policy with a fresh style nonce.
 #include "assets.hpp"
 
+#include <fw/app.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,5 +29,8 @@ std::optional<std::string> resolve_page_key(const EmbeddedAssetTable& table, std
 // The whole answer for one request; `base_policy` is the configured content security policy.
 std::optional<PageResponse> serve_page(const EmbeddedAssetTable& table, std::string_view request_path,
                                        std::string_view base_policy);
+
+// The framework's page-scheme source over a table, every page under `base_policy`. The table must outlive it.
+fw::PageSource embedded_page_source(const EmbeddedAssetTable& table, std::string base_policy);
 
 }  // namespace larkspurnote

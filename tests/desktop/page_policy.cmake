@@ -1,4 +1,4 @@
-# Fixture pages from the embedded table under the real page policy in WebKitGTK.
-add_executable(page_policy_probe ${CMAKE_CURRENT_LIST_DIR}/page_policy_probe.cpp)
-target_link_libraries(page_policy_probe PRIVATE fixture_pages PkgConfig::WEBKIT PkgConfig::SOUP PkgConfig::GTK3)
-lk_desktop_test(page_policy ${CMAKE_CURRENT_BINARY_DIR}/page_policy_probe)
+# Fixture pages from the embedded table, served through the framework's page scheme under the real page policy.
+add_executable(page_policy_app ${CMAKE_CURRENT_LIST_DIR}/page_policy_app.cpp)
+target_link_libraries(page_policy_app PRIVATE fixture_pages fw)
+lk_desktop_test(page_policy $<TARGET_FILE:page_policy_app>)

@@ -1,4 +1,4 @@
-// Reports through the title what ran and what the policy blocked. An inline script added now carries a hash the
+// Reports to the native side what ran and what the policy blocked. An inline script added now carries a hash the
 // page's policy does not list, so it must be refused: the report goes out once that refusal arrives (or, should it
 // never come, after two seconds, so the test fails with the evidence instead of hanging).
 export function reportPolicyProbe(styledElement) {
@@ -6,7 +6,7 @@ export function reportPolicyProbe(styledElement) {
   const report = () => {
     if (reported) return;
     reported = true;
-    document.title = JSON.stringify({
+    window.fw.invoke('policy_report', {
       scriptFile: window.scriptFileRan === true,
       inlineClassic: window.inlineClassicRan === true,
       inlineModule: true,
