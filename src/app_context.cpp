@@ -21,14 +21,6 @@ namespace {
 
 constexpr const char* kAssetScheme = "asset";
 
-fw::PageSource page_source(const EmbeddedAssetTable& assets, std::string policy) {
-    return [&assets, policy = std::move(policy)](std::string_view path) -> std::optional<fw::PageResource> {
-        auto page = serve_page(assets, path, policy);
-        if (!page) return std::nullopt;
-        return fw::PageResource{std::move(page->body), std::move(page->content_type), std::move(page->headers)};
-    };
-}
-
 }  // namespace
 
 fw::WindowConfig window_config(const DeclaredWindow& window) {
@@ -59,7 +51,7 @@ AppContext build_app_context(const EmbeddedAssetTable& assets) {
     for (const auto& window : context.config.windows) {
         if (window.create) context.framework.windows.push_back(window_config(window));
     }
-    context.framework.pages = page_source(assets, context.config.csp);
+    context.framework.pages = embedded_page_source(assets, context.config.csp);
     context.permission_manifests = builtin_permission_manifests();
     context.permissions =
         std::make_shared<const fw::PermissionAuthority>(builtin_grant_tables(context.permission_manifests));
