@@ -74,6 +74,8 @@ WebviewWindow::~WebviewWindow() = default;
 
 void WebviewWindow::build(const WindowConfig& config) {
     auto plan = plan_window_geometry(config);
+    always_on_top_ = config.always_on_top;
+    skip_taskbar_ = config.skip_taskbar;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* gtk_window = GTK_WINDOW(window_);
     gtk_window_set_title(gtk_window, config.title.c_str());
@@ -124,6 +126,7 @@ void WebviewWindow::build(const WindowConfig& config) {
     g_signal_connect(window_, "destroy", G_CALLBACK(&WebviewWindow::on_destroy), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&WebviewWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&WebviewWindow::on_focus_out), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(&WebviewWindow::on_map), this);
 
     webkit_web_view_load_uri(webview_, plan.uri.c_str());
     if (config.visible) gtk_widget_show(window_);
@@ -135,8 +138,9 @@ void WebviewWindow::on_destroy(GtkWidget*, void* self) {
     if (window->webview_) g_signal_handlers_disconnect_by_data(window->webview_, self);
     window->window_ = nullptr;
     window->webview_ = nullptr;
+    // Listeners see the window already gone from the app; the app keeps *window alive until this signal is over.
+    window->app_.window_destroyed(window->label_);
     window->notify(WindowEventKind::Destroyed);
-    window->app_.window_destroyed(window->label_);  // may drop the last reference to *window
 }
 
 int WebviewWindow::on_focus_in(GtkWidget*, void*, void* self) {
@@ -146,6 +150,17 @@ int WebviewWindow::on_focus_in(GtkWidget*, void*, void* self) {
 
 int WebviewWindow::on_focus_out(GtkWidget*, void*, void* self) {
     static_cast<WebviewWindow*>(self)->notify(WindowEventKind::Blurred);
+    return FALSE;
+}
+
+int WebviewWindow::on_map(GtkWidget* widget, void*, void* self) {
+    // The window manager forgets these when a window is withdrawn (hidden); GTK does not send them again.
+    auto* window = static_cast<WebviewWindow*>(self);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+        gdk_window_set_keep_above(gdk_window, window->always_on_top_);
+        gdk_window_set_skip_taskbar_hint(gdk_window, window->skip_taskbar_);
+        gdk_window_set_skip_pager_hint(gdk_window, window->skip_taskbar_);
+    }
     return FALSE;
 }
 
@@ -264,6 +279,7 @@ void WebviewWindow::set_title(const std::string& title) {
 
 void WebviewWindow::set_always_on_top(bool on) {
     run_main_sync([&] {
+        always_on_top_ = on;
         if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
     });
 }

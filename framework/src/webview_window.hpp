@@ -51,11 +51,15 @@ private:
     static void on_destroy(GtkWidget*, void* self);
     static int on_focus_in(GtkWidget*, void*, void* self);
     static int on_focus_out(GtkWidget*, void*, void* self);
+    static int on_map(GtkWidget*, void*, void* self);
 
     AppImpl& app_;
     std::string label_;
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; null once destroyed
     WebKitWebView* webview_ = nullptr;
+    // Window-manager states that a hide drops; asserted again at every map (main thread).
+    bool always_on_top_ = false;
+    bool skip_taskbar_ = false;
     std::mutex handlers_mutex_;
     std::vector<WindowEventHandler> handlers_;
 };
