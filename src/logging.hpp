@@ -2,7 +2,11 @@
 // The logging facade every module writes through: a level, a target (the module path) and a formatted message.
 // Until init_logging has succeeded the calls do nothing.
 #include <fmt/format.h>
+#include <nlohmann/json_fwd.hpp>
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,5 +46,43 @@ template <typename... Args>
 void log_error(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
     log_at(LogLevel::Error, target, format, std::forward<Args>(args)...);
 }
+
+class LogFileWriter;
+
+// Owns the background file writer. Releasing it writes out the queued lines and ends the writer thread; records
+// logged afterwards still reach the console and the tail.
+class LoggingGuard {
+public:
+    explicit LoggingGuard(std::shared_ptr<LogFileWriter> writer);
+    LoggingGuard(LoggingGuard&&) noexcept;
+    LoggingGuard& operator=(LoggingGuard&&) noexcept;
+    ~LoggingGuard();
+
+private:
+    std::shared_ptr<LogFileWriter> writer_;
+};
+
+// Creates the log folder with its crashes/ and crashes/sent/ folders, prunes old log files and starts the
+// process-wide logging (daily file, console copy, tail). Once per process; throws std::filesystem::filesystem_error
+// when a folder cannot be created and std::logic_error when logging is already running.
+LoggingGuard init_logging(const std::filesystem::path& log_dir, std::string_view app_version);
+
+// The log folder used when the application's own cannot be resolved: <temp>/larkspurnote-logs-<uid>, created 0700.
+// A shared temporary folder is writable by everyone, so an existing entry that is a symbolic link, not a folder
+// or not owned by this user is refused (std::system_error) rather than written into.
+std::filesystem::path prepare_fallback_log_dir(const std::filesystem::path& temp_dir);
+
+// Waits until every line logged so far is in the file. Also runs at normal process exit.
+void flush_logs();
+
+// The last lines logged, oldest first, joined by line feeds; empty before init_logging or when the tail is busy.
+std::string collect_log_tail();
+
+// Set once by a successful init_logging, read by crash reports.
+std::optional<std::filesystem::path> crash_log_dir();
+std::string crash_app_version();  // empty before init_logging
+
+// Command body: one line from a page, written with the target "frontend" as "[<target>] <message>". Answers null.
+nlohmann::json record_frontend_log(std::string_view level, std::string_view target, std::string_view message);
 
 }  // namespace larkspurnote
