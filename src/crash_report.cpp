@@ -2,6 +2,7 @@
 
 #include "logging.hpp"
 #include "text_sanitize.hpp"
+#include "time_text.hpp"
 #include "unique_fd.hpp"
 
 #include <fcntl.h>
@@ -80,24 +81,6 @@ std::optional<CrashRecord> parse_crash_record(std::string_view text) {
     }
 }
 
-std::string crash_timestamp(LogTime time) {
-    const auto [date, clock] = split_utc<nanoseconds>(time);
-    const auto nanos = clock.subseconds().count();
-    std::string fraction;
-    if (nanos % 1'000'000'000 == 0) {
-        fraction = "";
-    } else if (nanos % 1'000'000 == 0) {
-        fraction = fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-        fraction = fmt::format(".{:06}", nanos / 1'000);
-    } else {
-        fraction = fmt::format(".{:09}", nanos);
-    }
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                       clock.minutes().count(), clock.seconds().count(), fraction);
-}
-
 std::string crash_file_name(LogTime time, std::uint64_t sequence) {
     const auto [date, clock] = split_utc<nanoseconds>(time);
     return fmt::format("crash-{:04}{:02}{:02}-{:02}{:02}{:02}.{:09}-{:06}.json", static_cast<int>(date.year()),
@@ -110,7 +93,7 @@ CrashRecord make_crash_record(std::string kind, std::string message, std::option
     if (backtrace) backtrace = truncate_utf8(std::move(*backtrace), kCrashBacktraceLimit);
     return CrashRecord{
         std::move(kind),
-        crash_timestamp(system_clock::now()),
+        rfc3339_utc(system_clock::now()),
         crash_app_version(),
         "linux",
         "x86_64",

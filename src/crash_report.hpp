@@ -45,8 +45,6 @@ nlohmann::ordered_json crash_record_to_json(const CrashRecord& record);
 // nullopt when the text is not a report: not JSON, a key missing or of the wrong type.
 std::optional<CrashRecord> parse_crash_record(std::string_view text);
 
-// RFC 3339 with "+00:00" and the shortest exact fraction: none, 3, 6 or 9 digits.
-std::string crash_timestamp(LogTime time);
 // crash-20261214-214727.123456789-000000.json
 std::string crash_file_name(LogTime time, std::uint64_t sequence);
 
