@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include "clip_commands.hpp"
 #include "collections.hpp"
 #include "db.hpp"
 #include "shared_placeholders.hpp"
@@ -24,6 +25,9 @@ using placeholder::VideoPreviewState;
 
 // The region of the screen a capture command acts on, in image pixels.
 auto region() { return std::tuple{U32("x"), U32("y"), U32("width"), U32("height")}; }
+
+// Usage events are dropped until the usage tracker replaces its stand-in slot.
+void no_tracking(std::string_view, std::optional<TrackingProperties>) {}
 
 template <typename... Params>
 auto with_region(std::tuple<Params...> first) {
@@ -57,13 +61,13 @@ std::vector<CommandRow> application_commands() {
                 args(Text("kind"), Text("message"), OptText("location"), OptText("stack")), not_built),
 
         // Clipboard history.
-        command("get_clips", Task, args(shared<Database>("state"), OptI64("limit"), OptI64("offset")), not_built),
-        command("search_clips", Task, args(shared<Database>("state"), Text("query"), OptI64("limit")), not_built),
+        command("get_clips", Task, args(shared<Database>("state"), OptI64("limit"), OptI64("offset")), get_clips),
+        command("search_clips", Task, args(shared<Database>("state"), Text("query"), OptI64("limit")), search_clips),
         command("toggle_pin", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
-                not_built),
+                [](Database& db, TrackerSlot&, std::int64_t id) { return toggle_pin(db, no_tracking, id); }),
         command("delete_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
                 not_built),
-        command("update_clip_text", Task, args(shared<Database>("state"), I64("id"), Text("text")), not_built),
+        command("update_clip_text", Task, args(shared<Database>("state"), I64("id"), Text("text")), update_clip_text),
         command("update_clip_image_data", Task, args(shared<Database>("state"), I64("id"), Text("data")), not_built),
         command("get_clip_image_path", Task, args(shared<Database>("state"), I64("id")), not_built),
         command("get_clip_thumbnail_path", Task, args(shared<Database>("state"), I64("id")), not_built),
