@@ -1,7 +1,9 @@
 #include "commands.hpp"
 
+#include "clip_commands.hpp"
 #include "collections.hpp"
 #include "db.hpp"
+#include "preview_window.hpp"
 #include "shared_placeholders.hpp"
 
 #include "fw/runtime.hpp"
@@ -24,6 +26,9 @@ using placeholder::VideoPreviewState;
 
 // The region of the screen a capture command acts on, in image pixels.
 auto region() { return std::tuple{U32("x"), U32("y"), U32("width"), U32("height")}; }
+
+// Usage events are dropped until the usage tracker replaces its stand-in slot.
+void no_tracking(std::string_view, std::optional<TrackingProperties>) {}
 
 template <typename... Params>
 auto with_region(std::tuple<Params...> first) {
@@ -57,13 +62,13 @@ std::vector<CommandRow> application_commands() {
                 args(Text("kind"), Text("message"), OptText("location"), OptText("stack")), not_built),
 
         // Clipboard history.
-        command("get_clips", Task, args(shared<Database>("state"), OptI64("limit"), OptI64("offset")), not_built),
-        command("search_clips", Task, args(shared<Database>("state"), Text("query"), OptI64("limit")), not_built),
+        command("get_clips", Task, args(shared<Database>("state"), OptI64("limit"), OptI64("offset")), get_clips),
+        command("search_clips", Task, args(shared<Database>("state"), Text("query"), OptI64("limit")), search_clips),
         command("toggle_pin", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
-                not_built),
+                [](Database& db, TrackerSlot&, std::int64_t id) { return toggle_pin(db, no_tracking, id); }),
         command("delete_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
                 not_built),
-        command("update_clip_text", Task, args(shared<Database>("state"), I64("id"), Text("text")), not_built),
+        command("update_clip_text", Task, args(shared<Database>("state"), I64("id"), Text("text")), update_clip_text),
         command("update_clip_image_data", Task, args(shared<Database>("state"), I64("id"), Text("data")), not_built),
         command("get_clip_image_path", Task, args(shared<Database>("state"), I64("id")), not_built),
         command("get_clip_thumbnail_path", Task, args(shared<Database>("state"), I64("id")), not_built),
@@ -94,7 +99,7 @@ std::vector<CommandRow> application_commands() {
                      shared<TrackerSlot>("tracker"), I64("id")),
                 not_built),
         command("get_preview_clip", Task, args(shared<PreviewState>("state")), not_built),
-        command("close_preview_window", Task, args(), not_built),
+        command("close_preview_window", Task, args(Application{}), close_preview_window),
         command("reveal_in_finder", Task, args(Text("path")), not_built),
         command("set_touchpad_zoom_region", Task, args(F64("x"), F64("y"), F64("w"), F64("h")), not_built),
 
@@ -203,12 +208,23 @@ std::vector<CommandRow> application_commands() {
     };
 }
 
+namespace {
+
+CommandDispatcher::Spawn or_task_pool(CommandDispatcher::Spawn spawn) {
+    if (spawn) return spawn;
+    return [](std::function<void()> job) { fw::task_pool().post(std::move(job)); };
+}
+
+}  // namespace
+
+std::shared_ptr<CommandDispatcher> make_command_dispatcher(CommandDispatcher::Spawn spawn) {
+    return std::make_shared<CommandDispatcher>(application_commands(), or_task_pool(std::move(spawn)));
+}
+
 fw::InvokeHandler make_invoke_handler(std::shared_ptr<const fw::StateRegistry> registry,
                                       CommandDispatcher::Spawn spawn) {
-    if (!spawn) spawn = [](std::function<void()> job) { fw::task_pool().post(std::move(job)); };
-    auto dispatcher =
-        std::make_shared<const CommandDispatcher>(application_commands(), std::move(registry), std::move(spawn));
-    return [dispatcher](fw::InvokeCall call, fw::Responder responder) { (*dispatcher)(std::move(call), responder); };
+    return as_invoke_handler(std::make_shared<const CommandDispatcher>(application_commands(), std::move(registry),
+                                                                       or_task_pool(std::move(spawn))));
 }
 
 }  // namespace larkspurnote

@@ -91,6 +91,12 @@ void Statement::run() {
     }
 }
 
+Statement& Statement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    return *this;
+}
+
 bool Statement::column_is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(statement_, column); }
@@ -464,6 +470,10 @@ void migrate(Connection& connection) {
         warn_about_shared_uuids(connection);
     }
     connection.exec(kCreateSyncState);
+    // The panel lists live clips pinned first, newest first: without this index every list call sorts the whole
+    // table and walks the overflow pages of every stored image to reach the columns behind image_data.
+    connection.exec(
+        "CREATE INDEX IF NOT EXISTS idx_clips_live_order ON clips(is_deleted, is_pinned DESC, last_used_at DESC)");
     if (previous_auto_vacuum != 1) {
         // The auto-vacuum mode of an existing file only changes through a VACUUM on this same connection.
         log_info(kLogTarget, "[DB] Running one-time VACUUM to enable auto_vacuum (was={})", previous_auto_vacuum);

@@ -64,6 +64,8 @@ public:
     bool step();
     // Steps until the statement is done.
     void run();
+    // Makes the statement ready to be bound and run again.
+    Statement& reset();
 
     bool column_is_null(int column) const;
     std::int64_t column_int64(int column) const;

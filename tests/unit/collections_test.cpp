@@ -1,8 +1,6 @@
 #include "collections.hpp"
 
 #include "clips.hpp"
-#include "command_test_support.hpp"
-#include "commands.hpp"
 #include "db_test_support.hpp"
 
 #include <fmt/format.h>
@@ -102,16 +100,8 @@ TEST_F(CollectionsTest, DeletingACollectionDropsItsLinksNotItsClips) {
 }
 
 TEST_F(CollectionsTest, CommandsAnswerThroughTheDispatcher) {
-    auto registry = std::make_shared<fw::StateRegistry>();
-    registry->manage(db_);
-    ::larkspurnote::testing::ManualPool pool;
-    const auto handler = make_invoke_handler(registry, pool.spawner());
-    const auto call = [&](const std::string& name, const char* payload) {
-        ::larkspurnote::testing::AnswerLog log;
-        handler(fw::InvokeCall{name, nlohmann::json::parse(payload), "main", "main"}, log.responder());
-        pool.run_all();
-        return log.only();
-    };
+    ::larkspurnote::testing::DatabaseCommands commands(db_);
+    const auto call = [&](const std::string& name, const char* payload) { return commands.call(name, payload); };
     EXPECT_EQ(call("create_collection", R"({"name": "Work"})"), "=1");
     EXPECT_EQ(call("create_collection", R"({"name": "Work"})"), "!UNIQUE constraint failed: collections.name");
     EXPECT_EQ(call("list_collections", "{}"), R"(=[[1,"Work"]])");

@@ -114,6 +114,7 @@ const std::string kCurrentLayout =
     "uuid,device_id,updated_at,is_deleted\n"
     "index|idx_clip_representations_clip_id\n"
     "index|idx_clips_content_hash\n"
+    "index|idx_clips_live_order\n"
     "index|idx_clips_uuid\n"
     "table|clip_collections\n"
     "table|clip_representations\n"
@@ -242,6 +243,7 @@ TEST(InitDatabase, AFailedVacuumIsNotFatalAndIsTriedAgainNextStart) {
     sqlite3_cli(file, std::string(kTenColumnClips) + std::string(kSideTables) + std::string(kSyncColumns) +
                           "UPDATE clips SET uuid = id, updated_at = last_used_at;"
                           "CREATE UNIQUE INDEX idx_clips_uuid ON clips(uuid);"
+                          "CREATE INDEX idx_clips_live_order ON clips(is_deleted, is_pinned DESC, last_used_at DESC);"
                           "CREATE TABLE sync_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
     {
         // A full disk: no file may grow past a few bytes while the start-up runs.

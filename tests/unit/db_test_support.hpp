@@ -1,6 +1,10 @@
 #pragma once
 // Test helpers for the database modules: a private temporary folder, and the sqlite3 command run on a file so
 // fixtures are written and results read by a program other than the one under test.
+#include "command_test_support.hpp"
+#include "commands.hpp"
+#include "db.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -75,5 +79,25 @@ inline std::string sqlite3_cli(const std::filesystem::path& database, std::strin
     EXPECT_EQ(result.status, 0) << result.output;
     return result.output;
 }
+
+// The application's command table over a registry that holds only the database; answers as AnswerLog writes them.
+class DatabaseCommands {
+public:
+    explicit DatabaseCommands(std::shared_ptr<Database> db) {
+        registry_->manage(std::move(db));
+        handler_ = make_invoke_handler(registry_, pool_.spawner());
+    }
+    std::string call(const std::string& name, const char* payload) {
+        AnswerLog log;
+        handler_(fw::InvokeCall{name, nlohmann::json::parse(payload), "main", "main"}, log.responder());
+        pool_.run_all();
+        return log.only();
+    }
+
+private:
+    std::shared_ptr<fw::StateRegistry> registry_ = std::make_shared<fw::StateRegistry>();
+    ManualPool pool_;
+    fw::InvokeHandler handler_;
+};
 
 }  // namespace larkspurnote::testing
