@@ -1,8 +1,27 @@
 #pragma once
+// The life of the process: start-up, the run-event handler, and the second-instance and deep-link hand-offs.
+#include <fw/app.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace larkspurnote {
 
-// The whole life of the process: builds the application and runs its event loop.
+// Builds the application and runs its event loop; the process ends inside it.
 int run();
+
+// Closing windows never ends the program (it stays in the tray); an exit with a code does.
+void on_run_event(fw::AppHandle& app, fw::RunEvent& event);
+
+// The start-up sequence, once, on the main thread before any window is shown. Throws std::runtime_error for the
+// failures that must stop the start-up (data directory, database).
+void setup_app(fw::AppHandle& app);
+
+void on_second_instance(fw::AppHandle& app, std::vector<std::string> args, std::string working_directory);
+void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::json& payload);
+
+// A URL as it may be logged: scheme, host and path only (queries can carry one-time sign-in codes).
+std::string url_for_log(std::string_view url);
 
 }  // namespace larkspurnote

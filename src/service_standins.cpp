@@ -1,0 +1,83 @@
+#include "service_standins.hpp"
+
+#include "logging.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace larkspurnote {
+
+namespace {
+
+void not_available(std::string_view target, std::string_view what) {
+    log_info(target, "{} is not available in this build yet", what);
+}
+
+std::optional<std::string> text_field(const nlohmann::json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<AuthSession> read_saved_session(const std::filesystem::path& data_dir) {
+    std::ifstream in(data_dir / "auth_session.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto value = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) return std::nullopt;
+    auto session_id = text_field(value, "session_id");
+    auto mirel_id = text_field(value, "mirel_id");
+    auto email = text_field(value, "email");
+    auto user_name = text_field(value, "user_name");
+    if (!session_id || !mirel_id || !email || !user_name) return std::nullopt;
+    auto provider = value.find("provider");
+    if (provider != value.end() && !provider->is_null() && !provider->is_string()) return std::nullopt;
+    return AuthSession{*session_id, *mirel_id, *email, *user_name, text_field(value, "provider")};
+}
+
+std::shared_ptr<placeholder::AuthManager> make_auth_manager(std::optional<AuthSession>, const std::filesystem::path&) {
+    return std::make_shared<placeholder::AuthManager>();
+}
+
+std::shared_ptr<placeholder::SyncManager> make_sync_manager(std::string) {
+    return std::make_shared<placeholder::SyncManager>();
+}
+
+std::shared_ptr<placeholder::TrackerSlot> init_tracker(const placeholder::AuthManager&) {
+    return std::make_shared<placeholder::TrackerSlot>();
+}
+
+void track_app_launched(const placeholder::TrackerSlot&) {
+    not_available("larkspurnote_lib::tracking", "[Tracking] Usage events");
+}
+
+void upload_crash_reports(const placeholder::TrackerSlot&) {
+    not_available("larkspurnote_lib::tracking", "[Crash] Crash-report upload");
+}
+
+void restore_session_on_startup(fw::AppHandle&, const placeholder::AuthManager&) {
+    not_available("larkspurnote_lib::auth", "[Auth] Session validation");
+}
+
+void flush_tracker_on_exit(placeholder::TrackerSlot&) {}
+
+void complete_deep_link_login(fw::AppHandle&, const placeholder::AuthManager&, const std::string&) {
+    not_available("larkspurnote_lib::auth", "[Auth] Sign-in completion");
+}
+
+void enable_click_through(fw::AppHandle&, const std::string&) {}
+
+void exclude_from_capture(fw::AppHandle&, const std::string&) {}
+
+void run_update_schedule(fw::AppHandle&) {
+    not_available("larkspurnote_lib::update", "[Update] The update check");
+}
+
+void sync_on_panel_show(fw::AppHandle&) {}
+
+}  // namespace larkspurnote

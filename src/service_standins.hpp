@@ -1,0 +1,40 @@
+#pragma once
+// Operations the start-up sequence calls whose own modules are not in this build yet. Each keeps the signature its
+// module will have and only says, once, that the feature is not available: none of them pretends to succeed.
+#include "shared_placeholders.hpp"
+
+#include <fw/app.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace larkspurnote {
+
+// The saved login, read from auth_session.json (none when missing, unreadable or not such a record).
+struct AuthSession {
+    std::string session_id;
+    std::string mirel_id;
+    std::string email;
+    std::string user_name;
+    std::optional<std::string> provider;
+};
+std::optional<AuthSession> read_saved_session(const std::filesystem::path& data_dir);
+
+std::shared_ptr<placeholder::AuthManager> make_auth_manager(std::optional<AuthSession> session,
+                                                            const std::filesystem::path& data_dir);
+std::shared_ptr<placeholder::SyncManager> make_sync_manager(std::string api_base);
+std::shared_ptr<placeholder::TrackerSlot> init_tracker(const placeholder::AuthManager& auth);
+
+void track_app_launched(const placeholder::TrackerSlot& tracker);
+void upload_crash_reports(const placeholder::TrackerSlot& tracker);
+void restore_session_on_startup(fw::AppHandle& app, const placeholder::AuthManager& auth);
+void flush_tracker_on_exit(placeholder::TrackerSlot& tracker);
+void complete_deep_link_login(fw::AppHandle& app, const placeholder::AuthManager& auth, const std::string& url);
+void enable_click_through(fw::AppHandle& app, const std::string& label);
+void exclude_from_capture(fw::AppHandle& app, const std::string& label);
+void run_update_schedule(fw::AppHandle& app);
+void sync_on_panel_show(fw::AppHandle& app);
+
+}  // namespace larkspurnote
