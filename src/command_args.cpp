@@ -141,4 +141,9 @@ CallerWindow decode(const Caller&, const CommandInput& input) {
     return {input.call.window_label, input.call.webview_label};
 }
 
+std::reference_wrapper<fw::AppHandle> decode(const Application&, const CommandInput& input) {
+    if (input.app == nullptr) throw CommandError(fmt::format("command {} needs the running application", input.command));
+    return *input.app;
+}
+
 }  // namespace larkspurnote::cmd

@@ -2,12 +2,14 @@
 // The parameters a command declares and how each is decoded from one call: page arguments out of the call's JSON
 // object by their camelCase key, shared objects out of the registry by their type, and the calling window.
 // Every failure is thrown as CommandError carrying the exact text the page receives.
+#include "fw/app.hpp"
 #include "fw/invoke.hpp"
 #include "fw/state.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +31,7 @@ struct CommandInput {
     std::string_view command;
     const fw::InvokeCall& call;
     const fw::StateRegistry& registry;
+    fw::AppHandle* app = nullptr;  // none where no application runs (tests of the table)
 };
 
 namespace cmd {
@@ -114,6 +117,9 @@ struct CallerWindow {
 };
 struct Caller {};
 
+// The running application (windows, events, exit).
+struct Application {};
+
 namespace detail {
 // The argument's JSON value in the call: null when the key is missing or the payload is not an object.
 // Throws the wrapped bytes-payload error when the call carried raw bytes.
@@ -156,6 +162,7 @@ std::shared_ptr<T> decode(const Shared<T>& param, const CommandInput& input) {
 }
 
 CallerWindow decode(const Caller& param, const CommandInput& input);
+std::reference_wrapper<fw::AppHandle> decode(const Application& param, const CommandInput& input);
 
 // How a parameter reads in a command's declaration: "key: decoder" for page arguments, "key = Type" for shared
 // objects; empty for the caller, which is neither.
@@ -172,6 +179,7 @@ std::string describe(const Shared<T>& param) {
     return std::string(param.key) + " = " + detail::shared_type_name(typeid(T));
 }
 inline std::string describe(const Caller&) { return {}; }
+inline std::string describe(const Application&) { return {}; }
 
 }  // namespace cmd
 }  // namespace larkspurnote

@@ -121,8 +121,14 @@ public:
     // Runs a job on the task pool.
     using Spawn = std::function<void(std::function<void()>)>;
 
-    // The registry is read on every call, from the task pool too; objects registered later are seen.
+    // Until it is bound, calls see an empty registry and no application.
+    CommandDispatcher(std::vector<CommandRow> table, Spawn spawn);
+    // Bound to a bare registry: commands that take the application refuse to run.
     CommandDispatcher(std::vector<CommandRow> table, std::shared_ptr<const fw::StateRegistry> registry, Spawn spawn);
+
+    // Binds the application whose shared objects and windows the commands use. Once, after the application is
+    // built and before its event loop delivers the first call. Objects registered later are still seen.
+    void bind(fw::AppHandle& app);
 
     // True when the name is a command: the call is then answered exactly once, at once or from a task. False
     // leaves the call unanswered for the caller to reject.
@@ -137,7 +143,11 @@ private:
     std::shared_ptr<const std::vector<CommandRow>> table_;
     std::unordered_map<std::string_view, const CommandRow*> by_name_;
     std::shared_ptr<const fw::StateRegistry> registry_;
+    fw::AppHandle* app_ = nullptr;
     Spawn spawn_;
 };
+
+// The handler an application builder takes; it keeps the dispatcher alive.
+fw::InvokeHandler as_invoke_handler(std::shared_ptr<const CommandDispatcher> dispatcher);
 
 }  // namespace larkspurnote

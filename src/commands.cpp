@@ -3,6 +3,7 @@
 #include "clip_commands.hpp"
 #include "collections.hpp"
 #include "db.hpp"
+#include "preview_window.hpp"
 #include "shared_placeholders.hpp"
 
 #include "fw/runtime.hpp"
@@ -98,7 +99,7 @@ std::vector<CommandRow> application_commands() {
                      shared<TrackerSlot>("tracker"), I64("id")),
                 not_built),
         command("get_preview_clip", Task, args(shared<PreviewState>("state")), not_built),
-        command("close_preview_window", Task, args(), not_built),
+        command("close_preview_window", Task, args(Application{}), close_preview_window),
         command("reveal_in_finder", Task, args(Text("path")), not_built),
         command("set_touchpad_zoom_region", Task, args(F64("x"), F64("y"), F64("w"), F64("h")), not_built),
 
@@ -207,12 +208,23 @@ std::vector<CommandRow> application_commands() {
     };
 }
 
+namespace {
+
+CommandDispatcher::Spawn or_task_pool(CommandDispatcher::Spawn spawn) {
+    if (spawn) return spawn;
+    return [](std::function<void()> job) { fw::task_pool().post(std::move(job)); };
+}
+
+}  // namespace
+
+std::shared_ptr<CommandDispatcher> make_command_dispatcher(CommandDispatcher::Spawn spawn) {
+    return std::make_shared<CommandDispatcher>(application_commands(), or_task_pool(std::move(spawn)));
+}
+
 fw::InvokeHandler make_invoke_handler(std::shared_ptr<const fw::StateRegistry> registry,
                                       CommandDispatcher::Spawn spawn) {
-    if (!spawn) spawn = [](std::function<void()> job) { fw::task_pool().post(std::move(job)); };
-    auto dispatcher =
-        std::make_shared<const CommandDispatcher>(application_commands(), std::move(registry), std::move(spawn));
-    return [dispatcher](fw::InvokeCall call, fw::Responder responder) { (*dispatcher)(std::move(call), responder); };
+    return as_invoke_handler(std::make_shared<const CommandDispatcher>(application_commands(), std::move(registry),
+                                                                       or_task_pool(std::move(spawn))));
 }
 
 }  // namespace larkspurnote

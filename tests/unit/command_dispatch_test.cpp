@@ -33,6 +33,7 @@ std::vector<CommandRow> probe_table() {
         command("window", EventLoop, args(Caller{}),
                 [](const CallerWindow& caller) { return caller.window_label + "/" + caller.webview_label; }),
         command("unbuilt", EventLoop, args(Text("s")), not_built),
+        command("needs_app", Task, args(Application{}), [](fw::AppHandle&) {}),
     };
 }
 
@@ -73,6 +74,7 @@ TEST_F(Dispatch, AnswersEachCallOnceWithTheBodysOutcome) {
         {"window", R"({})", "=\"preview/preview-view\""},
         {"unbuilt", R"({"s": "x"})", "!not implemented: unbuilt"},
         {"unbuilt", R"({})", "!invalid args `s` for command `unbuilt`: command unbuilt missing required key s"},
+        {"needs_app", R"({})", "!command needs_app needs the running application"},
     };
     for (const auto& c : cases) EXPECT_EQ(call(c.name, c.payload), c.want) << c.name << " " << c.payload;
 }
