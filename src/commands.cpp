@@ -1,8 +1,11 @@
 #include "commands.hpp"
 
 #include "clip_commands.hpp"
+#include "app_windows.hpp"
 #include "collections.hpp"
+#include "crash_report.hpp"
 #include "db.hpp"
+#include "logging.hpp"
 #include "preview_window.hpp"
 #include "shared_placeholders.hpp"
 
@@ -52,14 +55,30 @@ std::vector<CommandRow> application_commands() {
         command("set_language", Task, args(shared<Settings>("state"), Text("language")), not_built),
         command("set_blur_paused", Task, args(Bool("paused")), not_built),
         command("do_hide_window", Task, args(), not_built),
-        command("open_settings_window", Task, args(shared<TrackerSlot>("tracker")), not_built),
-        command("close_settings_window", Task, args(), not_built),
-        command("open_user_guide_window", Task, args(), not_built),
+        command("open_settings_window", Task, args(Application{}, shared<TrackerSlot>("tracker")),
+                [](fw::AppHandle& app, TrackerSlot&) {
+                    if (auto error = build_settings_window(app)) throw std::runtime_error(*error);
+                }),
+        command("close_settings_window", Task, args(Application{}),
+                [](fw::AppHandle& app) {
+                    if (auto window = app.window("settings")) window->close();
+                }),
+        command("open_user_guide_window", Task, args(Application{}),
+                [](fw::AppHandle& app) {
+                    if (auto error = open_user_guide(app)) throw std::runtime_error(*error);
+                }),
         command("show_clip_context_menu", EventLoop, args(I64("clipId"), Bool("isPinned"), F64("x"), F64("y")),
                 not_built),
-        command("record_frontend_log", EventLoop, args(Text("level"), Text("target"), Text("message")), not_built),
+        command("record_frontend_log", EventLoop, args(Text("level"), Text("target"), Text("message")),
+                [](const std::string& level, const std::string& target, const std::string& message) {
+                    return record_frontend_log(level, target, message);
+                }),
         command("record_frontend_crash", EventLoop,
-                args(Text("kind"), Text("message"), OptText("location"), OptText("stack")), not_built),
+                args(Text("kind"), Text("message"), OptText("location"), OptText("stack")),
+                [](const std::string& kind, const std::string& message, const std::optional<std::string>& location,
+                   const std::optional<std::string>& stack) {
+                    return record_frontend_crash(kind, message, location, stack);
+                }),
 
         // Clipboard history.
         command("get_clips", Task, args(shared<Database>("state"), OptI64("limit"), OptI64("offset")), get_clips),
