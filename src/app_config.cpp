@@ -128,4 +128,8 @@ std::string updater_pubkey(const AppConfig& config, const char* variable_value) 
     return config.updater.pubkey;
 }
 
+std::filesystem::path app_data_dir(const AppConfig& config) {
+    return std::filesystem::path(g_get_user_data_dir()) / config.package.identifier;
+}
+
 }  // namespace larkspurnote

@@ -1,6 +1,7 @@
 #pragma once
 // The built-in application configuration (config/app.json, compiled in): identity, the windows created at start,
 // the content security policy, the asset-protocol scope, the deep-link scheme and the updater.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ AppConfig parse_app_config(std::string_view json_text);
 
 // The configuration compiled into the program.
 AppConfig builtin_app_config();
+
+// The per-user data folder named after the identifier under the XDG data directory.
+std::filesystem::path app_data_dir(const AppConfig& config);
 
 // The updater's public key is a setting: this variable replaces the built-in key when set and not empty.
 inline constexpr std::string_view kUpdaterPubkeyVariable = "LARKSPURNOTE_UPDATER_PUBKEY";

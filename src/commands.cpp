@@ -1,7 +1,9 @@
 #include "commands.hpp"
 
 #include "clip_commands.hpp"
+#include "app_config.hpp"
 #include "app_windows.hpp"
+#include "clip_images.hpp"
 #include "collections.hpp"
 #include "crash_report.hpp"
 #include "db.hpp"
@@ -32,6 +34,16 @@ auto region() { return std::tuple{U32("x"), U32("y"), U32("width"), U32("height"
 
 // Usage events are dropped until the usage tracker replaces its stand-in slot.
 void no_tracking(std::string_view, std::optional<TrackingProperties>) {}
+
+ClipImageFiles clip_image_files() {
+    return ClipImageFiles([] { return app_data_dir(builtin_app_config()); });
+}
+
+EmitToAll emitter(fw::AppHandle& app) {
+    return [&app](std::string_view event, const nlohmann::ordered_json& payload) {
+        app.emit(std::string(event), nlohmann::json::parse(payload.dump()));
+    };
+}
 
 template <typename... Params>
 auto with_region(std::tuple<Params...> first) {
@@ -86,19 +98,28 @@ std::vector<CommandRow> application_commands() {
         command("toggle_pin", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
                 [](Database& db, TrackerSlot&, std::int64_t id) { return toggle_pin(db, no_tracking, id); }),
         command("delete_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
-                not_built),
+                [](Database& db, TrackerSlot&, std::int64_t id) {
+                    return delete_clip(db, clip_image_files(), no_tracking, id);
+                }),
         command("update_clip_text", Task, args(shared<Database>("state"), I64("id"), Text("text")), update_clip_text),
-        command("update_clip_image_data", Task, args(shared<Database>("state"), I64("id"), Text("data")), not_built),
-        command("get_clip_image_path", Task, args(shared<Database>("state"), I64("id")), not_built),
-        command("get_clip_thumbnail_path", Task, args(shared<Database>("state"), I64("id")), not_built),
+        command("update_clip_image_data", Task, args(Application{}, shared<Database>("state"), I64("id"), Text("data")),
+                [](fw::AppHandle& app, Database& db, std::int64_t id, const std::string& data) {
+                    return update_clip_image_data(db, clip_image_files(), emitter(app), id, data);
+                }),
+        command("get_clip_image_path", Task, args(shared<Database>("state"), I64("id")),
+                [](Database& db, std::int64_t id) { return get_clip_image_path(db, clip_image_files(), id); }),
+        command("get_clip_thumbnail_path", Task, args(shared<Database>("state"), I64("id")),
+                [](Database& db, std::int64_t id) { return get_clip_thumbnail_path(db, clip_image_files(), id); }),
         command("copy_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
                 not_built),
         command("paste_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
                 not_built),
         command("paste_clip_plain", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
                 not_built),
-        command("clear_history", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")), not_built),
-        command("clear_all_clips", Task, args(shared<Database>("db")), not_built),
+        command("clear_history", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")),
+                [](Database& db, TrackerSlot&) { return clear_history(db, clip_image_files(), no_tracking); }),
+        command("clear_all_clips", Task, args(Application{}, shared<Database>("db")),
+                [](fw::AppHandle& app, Database& db) { return clear_all_clips(db, clip_image_files(), emitter(app)); }),
         command("export_history", Task, args(shared<Database>("state")), not_built),
         command("import_history", Task,
                 args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("json")), not_built),

@@ -109,7 +109,7 @@ std::shared_ptr<AppContext> build_context_on_large_stack() {
     return context;
 }
 
-fs::path data_directory(const AppConfig& config) { return fs::path(g_get_user_data_dir()) / config.package.identifier; }
+fs::path data_directory(const AppConfig& config) { return app_data_dir(config); }
 
 fs::path log_directory(const AppConfig& config) { return data_directory(config) / "logs"; }
 
