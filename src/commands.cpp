@@ -1,16 +1,19 @@
 #include "commands.hpp"
 
-#include "clip_commands.hpp"
 #include "app_config.hpp"
 #include "app_windows.hpp"
+#include "clip_commands.hpp"
+#include "clip_context_menu.hpp"
 #include "clip_images.hpp"
 #include "collections.hpp"
 #include "crash_report.hpp"
 #include "db.hpp"
 #include "logging.hpp"
+#include "panel_visibility.hpp"
 #include "preview_window.hpp"
 #include "shared_placeholders.hpp"
 
+#include "fw/app.hpp"
 #include "fw/runtime.hpp"
 
 namespace larkspurnote {
@@ -65,8 +68,8 @@ std::vector<CommandRow> application_commands() {
                      OptText("translateSilentHotkey"), OptText("language")),
                 not_built),
         command("set_language", Task, args(shared<Settings>("state"), Text("language")), not_built),
-        command("set_blur_paused", Task, args(Bool("paused")), not_built),
-        command("do_hide_window", Task, args(), not_built),
+        command("set_blur_paused", Task, args(Bool("paused")), set_blur_paused),
+        command("do_hide_window", Task, args(Application{}), do_hide_window),
         command("open_settings_window", Task, args(Application{}, shared<TrackerSlot>("tracker")),
                 [](fw::AppHandle& app, TrackerSlot&) {
                     if (auto error = build_settings_window(app)) throw std::runtime_error(*error);
@@ -79,8 +82,9 @@ std::vector<CommandRow> application_commands() {
                 [](fw::AppHandle& app) {
                     if (auto error = open_user_guide(app)) throw std::runtime_error(*error);
                 }),
-        command("show_clip_context_menu", EventLoop, args(I64("clipId"), Bool("isPinned"), F64("x"), F64("y")),
-                not_built),
+        command("show_clip_context_menu", EventLoop,
+                args(Application{}, Caller{}, I64("clipId"), Bool("isPinned"), F64("x"), F64("y")),
+                show_clip_context_menu),
         command("record_frontend_log", EventLoop, args(Text("level"), Text("target"), Text("message")),
                 [](const std::string& level, const std::string& target, const std::string& message) {
                     return record_frontend_log(level, target, message);

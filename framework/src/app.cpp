@@ -305,6 +305,31 @@ ListenerId AppImpl::listen(const std::string& event, EventHandler handler) {
 void AppImpl::unlisten(ListenerId id) {
     std::lock_guard lock(listeners_mutex_);
     native_listeners_.erase(id);
+    std::erase_if(menu_listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+ListenerId AppImpl::on_menu_event(MenuEventHandler handler) {
+    std::lock_guard lock(listeners_mutex_);
+    const ListenerId id = next_listener_++;
+    menu_listeners_.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void AppImpl::report_menu_event(const std::string& item_id) {
+    post_main([this, item_id] {
+        std::vector<std::pair<ListenerId, MenuEventHandler>> handlers;
+        {
+            std::lock_guard lock(listeners_mutex_);
+            handlers = menu_listeners_;
+        }
+        for (const auto& [id, handler] : handlers) {
+            try {
+                handler(item_id);
+            } catch (const std::exception& error) {
+                log(LogLevel::Error, kTarget, fmt::format("[Menu] a menu listener failed: {}", error.what()));
+            }
+        }
+    });
 }
 
 void AppImpl::page_listen(const std::string& label, const std::string& event, std::int64_t id) {

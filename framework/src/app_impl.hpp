@@ -33,6 +33,8 @@ public:
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
     ListenerId listen(const std::string& event, EventHandler handler) override;
     void unlisten(ListenerId id) override;
+    ListenerId on_menu_event(MenuEventHandler handler) override;
+    void report_menu_event(const std::string& item_id) override;
 
     // App
     AppHandle& handle() override { return *this; }
@@ -80,6 +82,7 @@ private:
     std::mutex listeners_mutex_;
     ListenerId next_listener_ = 1;
     std::unordered_map<ListenerId, std::pair<std::string, EventHandler>> native_listeners_;
+    std::vector<std::pair<ListenerId, MenuEventHandler>> menu_listeners_;
     // window label -> page listener id -> event name
     std::map<std::string, std::map<std::int64_t, std::string>, std::less<>> page_listeners_;
 };

@@ -1,5 +1,7 @@
 #include "webview_window.hpp"
 
+#include "context_menu.hpp"
+
 #include "app_impl.hpp"
 #include "bridge_rules.hpp"
 #include "fw/log.hpp"
@@ -178,6 +180,14 @@ void WebviewWindow::notify(WindowEventKind kind) {
             log(LogLevel::Error, kTarget, fmt::format("[Window] a window listener failed: {}", error.what()));
         }
     }
+}
+
+void WebviewWindow::popup_menu(const std::vector<MenuItem>& items, LogicalPosition position) {
+    if (!on_main_thread()) throw std::logic_error("a context menu pops up on the main thread only");
+    auto keep = shared_from_this();
+    // Anchored on the webview so the position is relative to the page's content.
+    auto chosen = run_context_menu(webview_ ? GTK_WIDGET(webview_) : nullptr, items, position);
+    if (chosen) app_.report_menu_event(*chosen);
 }
 
 void WebviewWindow::on_window_event(WindowEventHandler handler) {

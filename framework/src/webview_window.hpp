@@ -36,6 +36,7 @@ public:
     void set_always_on_top(bool on) override;
     void toggle_maximize() override;
     void start_dragging() override;
+    void popup_menu(const std::vector<MenuItem>& items, LogicalPosition position) override;
     void on_window_event(WindowEventHandler handler) override;
     void emit(const std::string& event, const nlohmann::json& payload) override;
 

@@ -95,6 +95,8 @@ struct Event {
 };
 using EventHandler = std::function<void(const Event&)>;
 using ListenerId = std::uint64_t;
+// The id of a chosen item of any of the application's native menus.
+using MenuEventHandler = std::function<void(const std::string& item_id)>;
 
 // ---- the application ---------------------------------------------------------------------------------------------
 
@@ -141,6 +143,11 @@ public:
     virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
     virtual ListenerId listen(const std::string& event, EventHandler handler) = 0;
     virtual void unlisten(ListenerId id) = 0;
+
+    // Every native menu of the application (context menus, the tray menu) reports its chosen item here; each
+    // handler sees every id, on the main thread; unlisten removes one. Any thread may register or report.
+    virtual ListenerId on_menu_event(MenuEventHandler handler) = 0;
+    virtual void report_menu_event(const std::string& item_id) = 0;
 };
 
 class App;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fw {
 
@@ -57,6 +58,12 @@ struct Monitor {
     double scale_factor = 1;
 };
 
+// One entry of a native menu: the id reported when it is chosen, and its label.
+struct MenuItem {
+    std::string id;
+    std::string text;
+};
+
 enum class WindowEventKind { Focused, Blurred, Destroyed };
 struct WindowEvent {
     WindowEventKind kind;
@@ -90,6 +97,12 @@ public:
     virtual void toggle_maximize() = 0;
     // Lets the user move the window with the pointer button that is down now.
     virtual void start_dragging() = 0;
+
+    // Pops up a context menu over the window's content at the position (logical pixels from the content's top-left
+    // corner) and returns once it has closed; a chosen item's id goes to the application's menu listeners. Main
+    // thread only: the event loop keeps running in a nested loop meanwhile. Throws std::runtime_error when the
+    // window is not shown or the menu cannot be shown.
+    virtual void popup_menu(const std::vector<MenuItem>& items, LogicalPosition position) = 0;
 
     // Native listener for this window's focus changes and destruction (runs on the main thread).
     virtual void on_window_event(WindowEventHandler handler) = 0;
