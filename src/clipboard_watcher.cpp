@@ -1,7 +1,12 @@
 #include "clipboard_watcher.hpp"
 
+#include "focused_window.hpp"
 #include "logging.hpp"
+#include "process.hpp"
 
+#include <fw/runtime.hpp>
+
+#include <system_error>
 #include <utility>
 
 namespace larkspurnote {
@@ -85,6 +90,49 @@ std::chrono::milliseconds watch_clipboard_once(ClipboardWatcher& watcher) {
 
     watcher.store(new_clip_from_capture(std::move(*capture), std::move(title)));
     return kClipboardPollInterval;
+}
+
+void clipboard_watch_loop(fw::AppHandle& app, ClipboardWatchServices services) {
+    auto clipboard = open_system_clipboard();
+    ProcessRunner& programs = system_process_runner();
+    WatcherState reader{*clipboard, programs, services.encode_png};
+    auto show_main_window = services.show_main_window;
+    auto store = std::make_shared<const CaptureStore>(CaptureStore{
+        *services.db,
+        [&app](std::string_view event, const nlohmann::ordered_json& payload) {
+            app.emit(std::string(event), nlohmann::json(payload));
+        },
+        services.show_on_copy,
+        services.max_clips,
+        [&app, show_main_window] {
+            if (show_main_window) fw::post_main([&app, show_main_window] { show_main_window(app); });
+        },
+        services.enqueue_tracking_event,
+        tombstone_purge_gate(),
+    });
+    ClipboardWatcher watcher{
+        reader,
+        self_write_counter(),
+        capture_suppression(),
+        [&programs] { return frontmost_window_name(programs); },
+        services.is_ignored_app,
+        [store, db = services.db](NewClip clip) {
+            fw::task_pool().post([store, db, clip = std::move(clip)]() mutable {
+                store_captured_clip(*store, std::move(clip));
+            });
+        },
+    };
+    for (;;) fw::sleep_for(watch_clipboard_once(watcher));
+}
+
+void start_clipboard_watcher(fw::AppHandle& app, ClipboardWatchServices services) {
+    try {
+        fw::spawn_named_thread("clipboard-mon", [&app, services = std::move(services)] {
+            clipboard_watch_loop(app, services);
+        }).detach();
+    } catch (const std::system_error& error) {
+        log_error(kTarget, "[clipboard] spawn clipboard-mon failed, clipboard history is off: {}", error.what());
+    }
 }
 
 }  // namespace larkspurnote

@@ -1,13 +1,17 @@
 #pragma once
 // The watcher's decisions around each clipboard poll: pauses requested by screenshot copies, the program's own
 // writes left out of the history, copies made in ignored applications, and the hand-off of the rest to storage.
+#include "capture_store.hpp"
 #include "clipboard.hpp"
 #include "clips.hpp"
+
+#include <fw/app.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -97,5 +101,27 @@ struct ClipboardWatcher {
 // One round: poll unless paused, drop own writes and ignored applications, hand the rest to `store`. Answers how
 // long to wait before the next round.
 std::chrono::milliseconds watch_clipboard_once(ClipboardWatcher& watcher);
+
+// What the watcher thread takes from the rest of the application.
+struct ClipboardWatchServices {
+    std::shared_ptr<Database> db;
+    // Read from the shared settings, each under their lock (waited for) only while read.
+    std::function<bool(std::string_view title)> is_ignored_app;
+    std::function<bool()> show_on_copy;
+    std::function<std::uint64_t()> max_clips;
+    // Queues a usage event on the tracker; never fails.
+    std::function<void(std::string_view name, nlohmann::json properties)> enqueue_tracking_event;
+    PngEncoder encode_png;
+    // Shows the panel; run on the main thread. May be empty.
+    std::function<void(fw::AppHandle& app)> show_main_window;
+};
+
+// The body of the "clipboard-mon" thread: polls the system clipboard for the rest of the process and stores each
+// accepted change as a task on the task pool.
+[[noreturn]] void clipboard_watch_loop(fw::AppHandle& app, ClipboardWatchServices services);
+
+// Starts clipboard_watch_loop on the thread "clipboard-mon". When the thread cannot be created the error is logged
+// and the application runs on without history capture.
+void start_clipboard_watcher(fw::AppHandle& app, ClipboardWatchServices services);
 
 }  // namespace larkspurnote
