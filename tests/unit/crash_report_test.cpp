@@ -12,7 +12,7 @@ namespace larkspurnote {
 namespace {
 
 using namespace std::chrono;
-using testing::ScopedTempDir;
+using testing::TempDir;
 using testing::run_in_child;
 using testing::stored_crashes;
 
@@ -66,7 +66,7 @@ TEST(FrontendCrashGate, WritesEachReportOncePerWindowAndStopsAtTheLimit) {
 }
 
 TEST(RecordFrontendCrashDeathTest, PersistsCleanedPageReports) {
-    ScopedTempDir dir;
+    TempDir dir;
     run_in_child([&] {
         static auto guard = std::make_unique<LoggingGuard>(init_logging(dir.path(), "0.19.74"));
         log_info("larkspurnote_lib", "[App] Started");

@@ -1,7 +1,7 @@
 #pragma once
 // Reading back the crash reports a test (or its child process) left in a log folder.
 #include "crash_report.hpp"
-#include "scoped_temp_dir.hpp"
+#include "temp_dir.hpp"
 
 #include <sys/stat.h>
 
@@ -23,7 +23,7 @@ inline std::vector<StoredCrash> stored_crashes(const std::filesystem::path& log_
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(log_dir / "crashes", error)) {
         if (!entry.is_regular_file()) continue;
-        auto text = read_file(entry.path());
+        auto text = read_bytes(entry.path());
         crashes.push_back({entry.path(), text, nlohmann::ordered_json::parse(text, nullptr, false)});
     }
     std::sort(crashes.begin(), crashes.end(), [](const auto& a, const auto& b) { return a.path < b.path; });

@@ -4,6 +4,7 @@
 #include "command_test_support.hpp"
 #include "commands.hpp"
 #include "db.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +18,6 @@
 #include <sys/wait.h>
 
 namespace larkspurnote::testing {
-
-// A private folder, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        // Memory-backed when the system has it: database tests commit often and a disk sync costs each time.
-        std::error_code ignored;
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored)
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "lk-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct CommandResult {
     int status = -1;

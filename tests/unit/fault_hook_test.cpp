@@ -17,7 +17,7 @@
 namespace larkspurnote {
 namespace {
 
-using testing::ScopedTempDir;
+using testing::TempDir;
 using testing::stored_crashes;
 
 // A page nobody may touch: a real invalid access that no sanitizer flags before the hardware does.
@@ -70,7 +70,7 @@ protected:
         return crash.json;
     }
 
-    ScopedTempDir dir_;
+    TempDir dir_;
     testing::FastDeathTestStyle style_;
 };
 

@@ -1,6 +1,6 @@
 #include "log_file_writer.hpp"
 
-#include "scoped_temp_dir.hpp"
+#include "temp_dir.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-using testing::ScopedTempDir;
+using testing::TempDir;
 
 std::set<std::string> entries(const fs::path& dir) {
     std::set<std::string> names;
@@ -39,7 +39,7 @@ TEST(LogFileCandidate, NeedsTheProductPrefixAndTheWordLog) {
 }
 
 TEST(PruneLogFiles, KeepsTheSevenNewestCandidatesOnly) {
-    ScopedTempDir dir;
+    TempDir dir;
     for (int day = 1; day <= 9; ++day) touch(dir.path() / fmt::format("larkspurnote.log.2026-01-0{}", day), 10 - day);
     touch(dir.path() / "larkspurnote-notes.txt", 100);
     touch(dir.path() / "app.log", 100);
@@ -58,7 +58,7 @@ TEST(PruneLogFiles, KeepsTheSevenNewestCandidatesOnly) {
 }
 
 TEST(PruneLogFiles, LeavesSevenOrFewerAlone) {
-    ScopedTempDir dir;
+    TempDir dir;
     for (int day = 1; day <= 7; ++day) touch(dir.path() / fmt::format("larkspurnote.log.2026-01-0{}", day), day);
     const auto before = entries(dir.path());
     prune_log_files(dir.path());

@@ -1,6 +1,6 @@
 #include "log_pipeline.hpp"
 
-#include "scoped_temp_dir.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace larkspurnote {
 namespace {
 
 using namespace std::chrono;
-using testing::ScopedTempDir;
+using testing::TempDir;
 
 LogTime utc(year_month_day date, nanoseconds time_of_day) { return sys_days(date) + time_of_day; }
 
@@ -26,7 +26,7 @@ protected:
 
     std::string file_text(std::string_view date) {
         writer_->flush();
-        return testing::read_file(dir_.path() / ("larkspurnote.log." + std::string(date)));
+        return testing::read_bytes(dir_.path() / ("larkspurnote.log." + std::string(date)));
     }
 
     std::string console_text() {
@@ -37,7 +37,7 @@ protected:
         return text;
     }
 
-    ScopedTempDir dir_;
+    TempDir dir_;
     LogTime now_ = utc(year(2026) / 12 / 14, 21h + 47min + 27s + 123456789ns);
     std::unique_ptr<std::FILE, decltype(&std::fclose)> console_{std::tmpfile(), &std::fclose};
     std::shared_ptr<LogTail> tail_ = std::make_shared<LogTail>();

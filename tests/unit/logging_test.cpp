@@ -1,7 +1,7 @@
 #include "logging.hpp"
 
 #include "child_process.hpp"
-#include "scoped_temp_dir.hpp"
+#include "temp_dir.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,13 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::run_in_child;
-using testing::ScopedTempDir;
+using testing::TempDir;
 
 // The one daily file in the folder, with the time stamps taken off the start of each record.
 std::string log_file_without_times(const fs::path& dir) {
     std::string text;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().starts_with("larkspurnote.log.")) text = testing::read_file(entry);
+        if (entry.path().filename().string().starts_with("larkspurnote.log.")) text = testing::read_bytes(entry);
     }
     static const std::regex time_stamp(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z )");
     std::istringstream lines(text);
@@ -49,14 +49,14 @@ TEST(LoggingFacade, WritesNothingBeforeInit) {
 }
 
 TEST(InitLogging, FailsWhenTheFolderCannotBeCreatedAndLeavesLoggingOff) {
-    ScopedTempDir dir;
+    TempDir dir;
     std::ofstream(dir.path() / "blocker") << "a file where the folder should go";
     EXPECT_THROW(init_logging(dir.path() / "blocker" / "logs", "1.0.0"), fs::filesystem_error);
     EXPECT_FALSE(log_enabled(LogLevel::Error, "larkspurnote_lib"));
 }
 
 TEST(InitLoggingDeathTest, WritesApplicationAndPageLinesThatReachTheFileAtExit) {
-    ScopedTempDir dir;
+    TempDir dir;
     const auto logs = dir.path() / "data" / "logs";
     run_in_child([&] {
         ::setenv("LARKSPURNOTE_LOG", "debug,larkspurnote_lib::noisy=off", 1);
@@ -88,7 +88,7 @@ TEST(InitLoggingDeathTest, WritesApplicationAndPageLinesThatReachTheFileAtExit) 
 }
 
 TEST(FallbackLogDir, IsAPrivateFolderOfThisUser) {
-    ScopedTempDir temp;
+    TempDir temp;
     const auto expected = temp.path() / ("larkspurnote-logs-" + std::to_string(::getuid()));
 
     EXPECT_EQ(prepare_fallback_log_dir(temp.path()), expected);
@@ -116,7 +116,7 @@ TEST(FallbackLogDir, RefusesWhatSomeoneElseMayHavePlanted) {
          }},
     };
     for (const auto& c : cases) {
-        ScopedTempDir temp;
+        TempDir temp;
         const auto dir = temp.path() / ("larkspurnote-logs-" + std::to_string(::getuid()));
         if (::getuid() != 0 && std::string_view(c.name) == "folder of another user") continue;  // needs root
         c.plant(dir, temp.path() / "elsewhere");
