@@ -24,7 +24,8 @@ function packagesForPageTests() {
 export default defineConfig({
   plugins: [react(), packagesForPageTests()],
   base: '/',
-  build: { outDir: 'dist', emptyOutDir: true },
+  // Pictures stay files under /assets/ rather than data addresses inside the script.
+  build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0 },
   test: {
     root: repositoryRoot,
     include: ['tests/pages/**/*.test.{js,jsx}'],

@@ -92,6 +92,14 @@ export async function initI18n() {
   }
 }
 
+// For a page that carries its text tables in its own script instead of fetching them: makes `code` the active
+// locale with `bundle` as its table and `fallback` (en-US's table) behind it.
+export function setBundles(code, bundle, fallback) {
+  activeLocale = code;
+  activeBundle = bundle ?? {};
+  fallbackBundle = code === FALLBACK ? null : fallback ?? null;
+}
+
 // The string under a dotted key, or undefined when a member is missing or the key names a group.
 function lookup(bundle, key) {
   let node = bundle;

@@ -1,14 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { App } from './App.jsx';
+import { installGlobalErrorHandlers } from './pageLog.js';
 import './panel.css';
 
-// Stand-in until the clip panel lands: proves the panel's build, its script file and style sheet are served.
-function Panel() {
-  return <main className="panel">Larkspurnote</main>;
-}
-
+installGlobalErrorHandlers('main');
 createRoot(document.getElementById('root')).render(
   <StrictMode>
-    <Panel />
+    <App />
   </StrictMode>,
 );
