@@ -29,5 +29,7 @@ export default defineConfig({
   test: {
     root: repositoryRoot,
     include: ['tests/pages/**/*.test.{js,jsx}'],
+    // The page loader runs each page's module scripts as real ES modules inside the page's own global.
+    execArgv: ['--experimental-vm-modules', '--disable-warning=ExperimentalWarning'],
   },
 });
