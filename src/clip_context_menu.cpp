@@ -1,34 +1,13 @@
 #include "clip_context_menu.hpp"
 
+#include "i18n.hpp"
 #include "panel_visibility.hpp"
 #include "time_text.hpp"
 
-#include <array>
 #include <stdexcept>
 #include <utility>
 
 namespace larkspurnote {
-namespace {
-
-// The English texts stand in until the interface texts of the current language are wired in.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEnglishTexts = {{
-    {"contextMenu.paste", "Paste"},
-    {"contextMenu.pasteAsPlainText", "Paste as Plain Text"},
-    {"contextMenu.copy", "Copy"},
-    {"contextMenu.previewEdit", "Preview / Edit"},
-    {"contextMenu.pin", "Pin"},
-    {"contextMenu.unpin", "Unpin"},
-    {"contextMenu.delete", "Delete"},
-}};
-
-std::string english_text(std::string_view key) {
-    for (const auto& [known, text] : kEnglishTexts) {
-        if (known == key) return std::string(text);
-    }
-    return std::string(key);
-}
-
-}  // namespace
 
 std::vector<fw::MenuItem> clip_context_menu_items(bool is_pinned, const InterfaceText& text) {
     return {
@@ -61,7 +40,7 @@ std::optional<fw::InvokeError> show_clip_context_menu(fw::AppHandle& app, const 
                                                       std::int64_t /*clip_id*/, bool is_pinned, double x, double y) {
     auto window = app.window(caller.window_label);
     if (!window) return fw::InvokeError{"window not found: " + caller.window_label};
-    auto failure = build_clip_context_menu(*window, is_pinned, x, y, english_text);
+    auto failure = build_clip_context_menu(*window, is_pinned, x, y, [](std::string_view key) { return i18n_t(key); });
     if (failure) return fw::InvokeError{std::move(*failure)};
     return std::nullopt;
 }

@@ -252,8 +252,17 @@ void commit_fingerprint(WatcherState& state) {
 namespace {
 
 // The payload kinds in order of preference; nothing when the poll ends here (dropped and committed, or none).
-std::optional<CapturedPayload> read_payload(WatcherState& state, const std::string& formats, bool& dropped) {
-    if (auto files = read_file_list(state.programs)) return std::move(*files);
+// Whether a target may be asked for. Some owners (xclip among them) answer any target with the one thing they hold,
+// so a target they do not list would turn copied text into markup or a file list; an unreadable list allows all.
+bool may_read_target(const std::vector<std::string>& offered, std::string_view target) {
+    return offered.empty() || std::find(offered.begin(), offered.end(), target) != offered.end();
+}
+
+std::optional<CapturedPayload> read_payload(WatcherState& state, const std::vector<std::string>& offered,
+                                            const std::string& formats, bool& dropped) {
+    if (may_read_target(offered, "text/uri-list")) {
+        if (auto files = read_file_list(state.programs)) return std::move(*files);
+    }
 
     std::optional<std::string> text;
     auto text_read = state.clipboard.read_text();
@@ -270,8 +279,10 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, const std::stri
             dropped = true;
             return std::nullopt;
         }
-        auto html = read_with_fallback(state.programs, "text/html", {"wl-paste", "--type", "text/html"});
-        if (html && is_utf8(*html)) return CapturedHtml{std::move(*html), std::move(*text)};
+        if (may_read_target(offered, "text/html")) {
+            auto html = read_with_fallback(state.programs, "text/html", {"wl-paste", "--type", "text/html"});
+            if (html && is_utf8(*html)) return CapturedHtml{std::move(*html), std::move(*text)};
+        }
         if (is_existing_path_text(*text, home_directory())) return CapturedFilePaths{std::move(*text)};
         return CapturedText{std::move(*text)};
     }
@@ -320,7 +331,7 @@ std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state) {
     log_info(kTarget, "[clipboard] change detected, {} formats: {}", representations.size(), formats);
 
     bool dropped = false;
-    auto payload = read_payload(state, formats, dropped);
+    auto payload = read_payload(state, names, formats, dropped);
     if (dropped) {
         commit_fingerprint(state);
         return std::nullopt;

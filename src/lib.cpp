@@ -3,13 +3,16 @@
 #include "app_context.hpp"
 #include "app_windows.hpp"
 #include "assets.hpp"
+#include "clip_context_menu.hpp"
 #include "clip_images.hpp"
+#include "clipboard_services.hpp"
 #include "commands.hpp"
 #include "crash_report.hpp"
 #include "db.hpp"
 #include "fault_hook.hpp"
 #include "i18n.hpp"
 #include "logging.hpp"
+#include "panel_visibility.hpp"
 #include "private_fs.hpp"
 #include "process.hpp"
 #include "service_standins.hpp"
@@ -285,6 +288,12 @@ void setup_app(fw::AppHandle& app) {
              10, 1800, 30);
     fw::spawn([&app] { run_update_schedule(app); });
 
+    // 18. Main window hooks.
+    if (app.window(kPanelLabel)) {
+        spawn_main_blur_watcher(app);
+        on_panel_menu_event(app);
+    }
+
     // 19. Each panel show starts one sync pass.
     app.listen("window-will-show", [&app](const fw::Event&) { fw::spawn([&app] { sync_on_panel_show(app); }); });
 
@@ -292,6 +301,9 @@ void setup_app(fw::AppHandle& app) {
     if (!loaded.tray_only) {
         fw::spawn_named_thread("settings-open", [&app] { open_settings_after_start(app); }).detach();
     }
+
+    // 21. Clipboard history.
+    start_clipboard_watcher(app, clipboard_watch_services(db, settings));
 }
 
 int run() {

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Drives the bridge test app through WebKitWebDriver (W3C WebDriver over loopback HTTP): clicks the page's button,
-then reads the command answers, the received event and the subframe's refused call from the page."""
+"""WebDriver client for the desktop tests (W3C WebDriver over loopback HTTP to WebKitWebDriver), and, run as a
+program, the bridge test: drives the bridge test app, clicks the page's button, then reads the command answers, the
+received event and the subframe's refused call from the page."""
+import contextlib
 import json
 import socket
 import subprocess
@@ -8,8 +10,6 @@ import sys
 import time
 import urllib.error
 import urllib.request
-
-APP = sys.argv[1]
 
 
 def free_port():
@@ -45,7 +45,39 @@ class Driver:
         raise RuntimeError("WebKitWebDriver did not start")
 
 
-def main():
+def wait_until(condition, seconds, what):
+    """Polls a condition until it gives something true; fails naming what did not happen."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+class Session:
+    """One automation session: the application started by the driver, its first declared window under control."""
+
+    def __init__(self, driver, session_id):
+        self.driver = driver
+        self.id = session_id
+
+    def call(self, method, path, body=None, timeout=60):
+        return self.driver.call(method, f"/session/{self.id}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs a script whose last argument is the callback that answers."""
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+
+@contextlib.contextmanager
+def app_session(binary, args=()):
+    """Starts WebKitWebDriver and the application under automation; both end with the block."""
     port = free_port()
     driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"])
     driver = Driver(port)
@@ -53,17 +85,29 @@ def main():
     try:
         driver.wait_ready(driver_process, time.monotonic() + 30)
         capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": APP, "args": ["--fw-automation"]}}}}
-        session = driver.call("POST", "/session", capabilities)["sessionId"]
-        driver.call("POST", f"/session/{session}/timeouts", {"script": 30000})
-        url = driver.call("GET", f"/session/{session}/url")
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--fw-automation", *args]}}}}
+        session = Session(driver, driver.call("POST", "/session", capabilities)["sessionId"])
+        session.call("POST", "/timeouts", {"script": 30000})
+        yield session
+    finally:
+        if session:
+            try:
+                session.call("DELETE", "", timeout=10)
+            except Exception as error:  # the app may already be gone; the driver is stopped either way
+                print(f"closing the session: {error}", file=sys.stderr)
+        driver_process.terminate()
+        driver_process.wait(timeout=10)
+
+
+def main(app):
+    with app_session(app) as session:
+        url = session.call("GET", "/url")
         assert url == "app://localhost/index.html", url
 
-        button = driver.call("POST", f"/session/{session}/element", {"using": "css selector", "value": "#run"})
+        button = session.call("POST", "/element", {"using": "css selector", "value": "#run"})
         element = next(iter(button.values()))
-        driver.call("POST", f"/session/{session}/element/{element}/click", {})
-        result = driver.call("POST", f"/session/{session}/execute/async",
-                             {"script": "window.testResult.then(arguments[0]);", "args": []})
+        session.call("POST", f"/element/{element}/click", {})
+        result = session.execute_async("window.testResult.then(arguments[0]);")
         got = dict(line.split("=", 1) for line in result.split("\n"))
         print(json.dumps(got, indent=1))
 
@@ -85,14 +129,7 @@ def main():
             return 1
         print("bridge_webdriver: ok")
         return 0
-    finally:
-        if session:
-            try:
-                driver.call("DELETE", f"/session/{session}", timeout=10)
-            except Exception as error:  # the app may already be gone; the driver is stopped either way
-                print(f"closing the session: {error}", file=sys.stderr)
-        driver_process.terminate()
-        driver_process.wait(timeout=10)
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -118,6 +118,19 @@ TEST_F(ClipboardReaderTest, ClassifiesWhatTheClipboardOffers) {
     }
 }
 
+// xclip as the owner answers every target with the text it holds; only the targets it lists are its formats.
+TEST_F(ClipboardReaderTest, TargetsTheOwnerDoesNotListAreNotRead) {
+    for (const std::string text : {"a < b", "file:///etc/hosts"}) {
+        SCOPED_TRACE(text);
+        WatcherState state{clipboard_, programs_, fake_png};
+        offer(text, {{"UTF8_STRING", text}});
+        programs_.answer_any_target(text);
+        const auto capture = read_clipboard_change(state);
+        ASSERT_TRUE(capture);
+        EXPECT_EQ(payload_label(capture->payload), payload_label(CapturedText{text}));
+    }
+}
+
 TEST_F(ClipboardReaderTest, RepresentationsHoldTheBytesEachProgramRead) {
     offer("hi", {{"text/html", "<i>hi</i>"}, {"text/plain", "hi"}, {"application/x-other", "zz"}});
     const auto capture = poll();

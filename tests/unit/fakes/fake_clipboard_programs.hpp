@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,11 @@ public:
     void offer(std::vector<std::pair<std::string, std::string>> formats) {
         std::lock_guard lock(mutex_);
         formats_ = std::move(formats);
+    }
+    // Answers xclip's reads of any target not on offer with these bytes, as an owner that holds one thing does.
+    void answer_any_target(std::string data) {
+        std::lock_guard lock(mutex_);
+        any_target_ = std::move(data);
     }
     void set_installed(bool xclip, bool wl_paste) {
         std::lock_guard lock(mutex_);
@@ -50,6 +56,7 @@ public:
         for (const auto& [name, data] : formats_) {
             if (name == target) return ProcessResult::exited(0, data);
         }
+        if (xclip && any_target_) return ProcessResult::exited(0, *any_target_);
         return ProcessResult::exited(1);
     }
     // Reading the clipboard never writes to a program or runs one without its output.
@@ -68,6 +75,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> formats_;
+    std::optional<std::string> any_target_;
     bool xclip_installed_ = true;
     bool wl_paste_installed_ = true;
     std::vector<Argv> calls_;

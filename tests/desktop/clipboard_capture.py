@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Clipboard history in the real application: copies made by other programs become one row each of the right kind,
+hash and formats, the panel page hears of every new row, and copies the history must not keep are left out.
+Usage: clipboard_capture.py APP CLIPBOARD_OWNER"""
+import contextlib
+import glob
+import hashlib
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+from bridge_webdriver import app_session, wait_until
+
+APP, OWNER = sys.argv[1], sys.argv[2]
+IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]
+DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+DB = os.path.join(DATA, "larkspurnote.db")
+WORK = tempfile.mkdtemp(prefix="lk-capture.")
+IGNORED_TITLE = "KeePassXC - passwords.kdbx"
+
+
+def write_settings():
+    os.makedirs(DATA, mode=0o700, exist_ok=True)
+    with open(os.path.join(DATA, "settings.json"), "w") as out:
+        json.dump({"hotkey": "CmdOrCtrl+Shift+V", "max_clips": 500, "tray_only": True,
+                   "ignored_apps": ["1Password", "KeePassXC"]}, out)
+
+
+def log_text():
+    text = ""
+    for path in sorted(glob.glob(os.path.join(DATA, "logs", "larkspurnote.log.*"))):
+        with open(path, errors="replace") as log:
+            text += log.read()
+    return text
+
+
+def log_count(line):
+    return log_text().count(line)
+
+
+def clips():
+    if not os.path.exists(DB):
+        return []
+    with contextlib.closing(sqlite3.connect(f"file:{DB}?mode=ro", uri=True)) as db:
+        db.row_factory = sqlite3.Row
+        rows = [dict(row) for row in db.execute(
+            "SELECT id, content_type, text_content, image_data, content_hash FROM clips ORDER BY id")]
+        for row in rows:
+            row["formats"] = {uti: bytes(data) for uti, data in db.execute(
+                "SELECT uti, data FROM clip_representations WHERE clip_id = ? ORDER BY id", (row["id"],))}
+    return rows
+
+
+def expect(ok, message):
+    if not ok:
+        raise AssertionError(message)
+
+
+def sha256(prefix, payload):
+    return hashlib.sha256(prefix.encode() + payload).hexdigest()
+
+
+def scratch_file(name, data):
+    path = os.path.join(WORK, name)
+    with open(path, "wb") as out:
+        out.write(data)
+    return path
+
+
+def xclip(data, target=None):
+    command = ["xclip", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
+    subprocess.run(command, input=data, check=True)
+
+
+class Owner:
+    """The helper program holding the clipboard (and, with a title, a window) until it is stopped."""
+
+    def __init__(self, offers, title=None):
+        args = [OWNER] + (["--title", title] if title else [])
+        args += [f"{target}={scratch_file(f'offer{i}', data)}" for i, (target, data) in enumerate(offers)]
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise AssertionError(f"clipboard owner did not start: {args}")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def expect_new_clip(session, before, kind, content_hash, formats, check):
+    """Waits for exactly one new row and for its clipboard-changed event in the panel page. A content hash of None is
+    left to `check`."""
+    rows = wait_until(lambda: [row for row in clips() if row["id"] > before] or None, 20, f"a {kind} row")
+    assert len(rows) == 1, f"expected one new row, got {[(r['id'], r['content_type']) for r in rows]}"
+    row = rows[0]
+    assert row["content_type"] == kind, row["content_type"]
+    assert content_hash is None or row["content_hash"] == content_hash, (row["content_hash"], content_hash)
+    assert list(row["formats"]) == [target for target, _ in formats], list(row["formats"])
+    for target, data in formats:
+        assert row["formats"][target] == data, f"{target}: {row['formats'][target][:80]!r}"
+    check(row)
+    wait_until(lambda: any(event.get("id") == row["id"] and event.get("content_type") == kind
+                           for event in session.execute("return window.lkClipboardEvents;")),
+               10, f"clipboard-changed for row {row['id']}")
+    print(f"  {kind}: row {row['id']} ok")
+    return row["id"]
+
+
+def last_id():
+    rows = clips()
+    return rows[-1]["id"] if rows else 0
+
+
+def main():
+    write_settings()
+    with app_session(APP) as session:
+        wait_until(lambda: "clipboard is empty" in log_text(), 30, "the watcher's first poll")
+        answer = session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            window.lkClipboardEvents = [];
+            window.fw.listen('clipboard-changed', (event) => window.lkClipboardEvents.push(event.payload))
+              .then(() => done('ok'), (error) => done('error: ' + error));""")
+        assert answer == "ok", answer
+
+        print("== plain text copied with xclip")
+        text = "larkspur text clip \u00e9\u00e8".encode()
+        before = last_id()
+        xclip(text)
+        expect_new_clip(session, before, "text", sha256("text:", text), [],
+                        lambda row: expect(row["text_content"] == text.decode(), row["text_content"]))
+
+        print("== a copy offering markup and text")
+        markup = b"<p>larkspur <b>bold</b> markup</p>"
+        plain = b"larkspur bold markup"
+        before = last_id()
+        owner = Owner([("text/html", markup), ("text/plain", plain), ("UTF8_STRING", plain)])
+        expect_new_clip(session, before, "html", sha256("html:", markup),
+                        [("text/plain", plain), ("text/html", markup)],
+                        lambda row: expect(row["text_content"] == plain.decode(), row["text_content"]))
+        owner.stop()
+
+        print("== an image")
+        png = scratch_file("copied.png", b"")
+        subprocess.run(["convert", "-size", "37x23", "gradient:red-blue", f"PNG32:{png}"], check=True)
+        with open(png, "rb") as image:
+            png_bytes = image.read()
+        before = last_id()
+        xclip(png_bytes, "image/png")
+
+        def stored_png_is_image(row):
+            stored = scratch_file("stored.png", row["image_data"])
+            size = subprocess.run(["identify", "-format", "%wx%h", stored], capture_output=True, text=True).stdout
+            assert size == "37x23", size
+            assert row["content_hash"] == sha256("image:", row["image_data"])
+
+        expect_new_clip(session, before, "image", None, [("image/png", png_bytes)], stored_png_is_image)
+
+        print("== a file copied as text/uri-list")
+        copied = scratch_file("copied file.txt", b"file body")
+        uri_list = ("# a comment line\r\nfile://" + copied.replace(" ", "%20") + "\r\n").encode()
+        before = last_id()
+        xclip(uri_list, "text/uri-list")
+        expect_new_clip(session, before, "file_path", sha256("filepath:", copied.encode()),
+                        [("text/uri-list", uri_list)],
+                        lambda row: expect(row["text_content"] == copied, row["text_content"]))
+
+        print("== a copy while an ignored application has the focus is not stored")
+        window = Owner([], title=IGNORED_TITLE)
+        subprocess.run(["xdotool", "search", "--sync", "--name", IGNORED_TITLE, "windowactivate", "--sync"],
+                       check=True, stdout=subprocess.DEVNULL)
+        before, dropped = last_id(), log_count("dropping change from ignored app: " + IGNORED_TITLE)
+        xclip(b"secret typed in the password manager")
+        wait_until(lambda: log_count("dropping change from ignored app: " + IGNORED_TITLE) > dropped, 20,
+                   "the ignored-app line")
+        window.stop()
+
+        print("== a copy the owner marks as a password is not stored")
+        marked = log_count("change marked as a password by its owner, not stored")
+        owner = Owner([("UTF8_STRING", b"hunter2"), ("x-kde-passwordManagerHint", b"secret")])
+        wait_until(lambda: log_count("change marked as a password by its owner, not stored") > marked, 20,
+                   "the password line")
+        owner.stop()
+
+        print("== copying the same text again only bumps the live row")
+        xclip(text)
+        wait_until(lambda: any(row["content_hash"] == sha256("text:", text) for row in clips()), 5, "the text row")
+        with contextlib.closing(sqlite3.connect(f"file:{DB}?mode=ro", uri=True)) as db:
+            count_query = "SELECT use_count FROM clips WHERE content_hash = ?"
+            wait_until(lambda: db.execute(count_query, (sha256("text:", text),)).fetchone()[0] == 2, 20,
+                       "the use count to reach 2")
+        assert last_id() == before, "a row was added for a copy the history must not keep"
+        assert "hunter2" not in log_text() and "secret typed" not in log_text(), "clip content reached the log"
+
+    print("clipboard capture ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
