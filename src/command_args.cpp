@@ -70,6 +70,12 @@ Text::Value Text::read(const nlohmann::json& value) {
 
 I64::Value I64::read(const nlohmann::json& value) { return read_integer<std::int64_t>(value, "i64"); }
 
+NonNegativeI64::Value NonNegativeI64::read(const nlohmann::json& value) {
+    const auto number = read_integer<std::int64_t>(value, "i64");
+    if (number < 0) invalid_value(value, "a non-negative i64");
+    return number;
+}
+
 U32::Value U32::read(const nlohmann::json& value) { return read_integer<std::uint32_t>(value, "u32"); }
 
 F64::Value F64::read(const nlohmann::json& value) {

@@ -49,6 +49,12 @@ struct I64 {
     static constexpr std::string_view name = "i64";
     static Value read(const nlohmann::json& value);
 };
+// An i64 that may not be negative, for counts the record keeps unsigned.
+struct NonNegativeI64 {
+    using Value = std::int64_t;
+    static constexpr std::string_view name = "i64";
+    static Value read(const nlohmann::json& value);
+};
 struct U32 {
     using Value = std::uint32_t;
     static constexpr std::string_view name = "u32";
@@ -91,6 +97,7 @@ using Text = Required<kind::Text>;
 using OptText = Optional<kind::Text>;
 using I64 = Required<kind::I64>;
 using OptI64 = Optional<kind::I64>;
+using Count = Required<kind::NonNegativeI64>;
 using U32 = Required<kind::U32>;
 using OptU32 = Optional<kind::U32>;
 using F64 = Required<kind::F64>;

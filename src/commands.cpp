@@ -11,6 +11,8 @@
 #include "logging.hpp"
 #include "panel_visibility.hpp"
 #include "preview_window.hpp"
+#include "settings.hpp"
+#include "settings_commands.hpp"
 #include "shared_placeholders.hpp"
 
 #include "fw/app.hpp"
@@ -27,7 +29,6 @@ using placeholder::PreviewState;
 using placeholder::RecordingState;
 using placeholder::ScreenshotState;
 using placeholder::ScrollCaptureState;
-using placeholder::Settings;
 using placeholder::SyncManager;
 using placeholder::TrackerSlot;
 using placeholder::VideoPreviewState;
@@ -58,16 +59,47 @@ auto with_region(std::tuple<Params...> first) {
 std::vector<CommandRow> application_commands() {
     return {
         // Settings, windows, context menu and the pages' own logs and crash reports.
-        command("get_settings", Task, args(shared<Settings>("state")), not_built),
+        command("get_settings", Task, args(shared<SettingsState>("state")), get_settings),
         command("save_settings", Task,
-                args(shared<Settings>("state"), Text("hotkey"), I64("maxClips"), OptTextList("ignoredApps"),
-                     OptU32("fontSize"), OptText("screenshotHotkey"), OptText("recordingHotkey"),
-                     OptText("scrollCaptureHotkey"), OptBool("trayOnly"), OptBool("showOnCopy"),
-                     OptText("translateModel"), OptText("translatePrompt"), OptText("translateFirstLanguage"),
-                     OptText("translateSecondLanguage"), OptText("translateSelectionHotkey"),
-                     OptText("translateSilentHotkey"), OptText("language")),
-                not_built),
-        command("set_language", Task, args(shared<Settings>("state"), Text("language")), not_built),
+                args(shared<SettingsState>("state"), Text("hotkey"), Count("maxClips"),
+                     OptTextList("ignoredApps"), OptU32("fontSize"), OptText("screenshotHotkey"),
+                     OptText("recordingHotkey"), OptText("scrollCaptureHotkey"), OptBool("trayOnly"),
+                     OptBool("showOnCopy"), OptText("translateModel"), OptText("translatePrompt"),
+                     OptText("translateFirstLanguage"), OptText("translateSecondLanguage"),
+                     OptText("translateSelectionHotkey"), OptText("translateSilentHotkey"), OptText("language"),
+                     Application{}),
+                [](SettingsState& state, std::string hotkey, std::int64_t max_clips,
+                   std::optional<std::vector<std::string>> ignored_apps, std::optional<std::uint32_t> font_size,
+                   std::optional<std::string> screenshot_hotkey, std::optional<std::string> recording_hotkey,
+                   std::optional<std::string> scroll_capture_hotkey, std::optional<bool> tray_only,
+                   std::optional<bool> show_on_copy, std::optional<std::string> translate_model,
+                   std::optional<std::string> translate_prompt, std::optional<std::string> translate_first_language,
+                   std::optional<std::string> translate_second_language,
+                   std::optional<std::string> translate_selection_hotkey,
+                   std::optional<std::string> translate_silent_hotkey, std::optional<std::string> language,
+                   fw::AppHandle& app) {
+                    const SettingsForm form{.hotkey = std::move(hotkey),
+                                            .max_clips = max_clips,
+                                            .ignored_apps = std::move(ignored_apps),
+                                            .font_size = font_size,
+                                            .screenshot_hotkey = std::move(screenshot_hotkey),
+                                            .recording_hotkey = std::move(recording_hotkey),
+                                            .scroll_capture_hotkey = std::move(scroll_capture_hotkey),
+                                            .tray_only = tray_only,
+                                            .show_on_copy = show_on_copy,
+                                            .translate_model = std::move(translate_model),
+                                            .translate_prompt = std::move(translate_prompt),
+                                            .translate_first_language = std::move(translate_first_language),
+                                            .translate_second_language = std::move(translate_second_language),
+                                            .translate_selection_hotkey = std::move(translate_selection_hotkey),
+                                            .translate_silent_hotkey = std::move(translate_silent_hotkey),
+                                            .language = std::move(language)};
+                    save_settings(state, form, app_settings_side_effects(app));
+                }),
+        command("set_language", Task, args(shared<SettingsState>("state"), Text("language"), Application{}),
+                [](SettingsState& state, const std::string& language, fw::AppHandle& app) {
+                    set_language(state, language, app_settings_side_effects(app));
+                }),
         command("set_blur_paused", Task, args(Bool("paused")), set_blur_paused),
         command("do_hide_window", Task, args(Application{}), do_hide_window),
         command("open_settings_window", Task, args(Application{}, shared<TrackerSlot>("tracker")),
@@ -150,10 +182,10 @@ std::vector<CommandRow> application_commands() {
         // Screenshots, the editor, scrolling capture, the keystroke overlay and screen recording.
         command("copy_screenshot_to_clipboard", Task, args(shared<TrackerSlot>("tracker"), Text("data")),
                 not_built),
-        command("save_image_to_disk", Task, args(shared<Settings>("state"), Text("data"), Text("defaultName")),
+        command("save_image_to_disk", Task, args(shared<SettingsState>("state"), Text("data"), Text("defaultName")),
                 not_built),
         command("save_video_to_disk", Task,
-                args(shared<Settings>("state"), Text("sourcePath"), Text("defaultName")), not_built),
+                args(shared<SettingsState>("state"), Text("sourcePath"), Text("defaultName")), not_built),
         command("save_edited_image", Task,
                 args(shared<Database>("db"), shared<ScreenshotState>("screenshotState"), Text("data")), not_built),
         command("get_screenshot_path", EventLoop, args(shared<ScreenshotState>("state")), not_built),
@@ -199,17 +231,17 @@ std::vector<CommandRow> application_commands() {
 
         // Translation.
         command("translate_start", Task,
-                args(shared<AuthManager>("auth"), shared<Settings>("settings"), Text("text"), OptText("model"),
+                args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), Text("text"), OptText("model"),
                      OptText("prompt")),
                 not_built),
         command("translate_image_blocks", Task,
-                args(shared<AuthManager>("auth"), shared<Settings>("settings"), TextList("texts")), not_built),
+                args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), TextList("texts")), not_built),
         command("translate_copy", Task, args(shared<Database>("db"), Text("text")), not_built),
-        command("translate_replace", Task, args(shared<Settings>("settings"), Text("text")), not_built),
-        command("translate_get_settings", Task, args(shared<Settings>("settings")), not_built),
-        command("translate_save_model", Task, args(shared<Settings>("settings"), Text("model")), not_built),
+        command("translate_replace", Task, args(shared<SettingsState>("settings"), Text("text")), not_built),
+        command("translate_get_settings", Task, args(shared<SettingsState>("settings")), not_built),
+        command("translate_save_model", Task, args(shared<SettingsState>("settings"), Text("model")), not_built),
         command("resolve_translate_languages", Task,
-                args(shared<Settings>("settings"), Text("first"), Text("second")), not_built),
+                args(shared<SettingsState>("settings"), Text("first"), Text("second")), not_built),
         command("translate_get_models", EventLoop, args(), not_built),
         command("translate_hide_popup", EventLoop, args(), not_built),
         command("translate_popup_ready", EventLoop, args(), not_built),
@@ -222,22 +254,22 @@ std::vector<CommandRow> application_commands() {
         command("auth_handle_deeplink", Task, args(Text("url")), not_built),
         command("get_auth_status", Task, args(shared<AuthManager>("auth")), not_built),
         command("get_sync_status", Task,
-                args(shared<AuthManager>("auth"), shared<Settings>("settings"), shared<SyncManager>("syncMgr")),
+                args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), shared<SyncManager>("syncMgr")),
                 not_built),
         command("setup_sync_encryption", Task,
-                args(Text("password"), shared<AuthManager>("auth"), shared<Settings>("settings"),
+                args(Text("password"), shared<AuthManager>("auth"), shared<SettingsState>("settings"),
                      shared<SyncManager>("syncMgr")),
                 not_built),
         command("unlock_sync", Task,
                 args(Text("password"), shared<AuthManager>("auth"), shared<SyncManager>("syncMgr")), not_built),
         command("reset_sync_encryption", Task,
-                args(Text("newPassword"), shared<AuthManager>("auth"), shared<Settings>("settings"),
+                args(Text("newPassword"), shared<AuthManager>("auth"), shared<SettingsState>("settings"),
                      shared<SyncManager>("syncMgr"), shared<Database>("db")),
                 not_built),
-        command("disable_sync", Task, args(shared<Settings>("settings"), shared<SyncManager>("syncMgr")),
+        command("disable_sync", Task, args(shared<SettingsState>("settings"), shared<SyncManager>("syncMgr")),
                 not_built),
         command("trigger_sync", Task,
-                args(shared<Database>("db"), shared<AuthManager>("auth"), shared<Settings>("settings"),
+                args(shared<Database>("db"), shared<AuthManager>("auth"), shared<SettingsState>("settings"),
                      shared<SyncManager>("syncMgr"), shared<TrackerSlot>("tracker")),
                 not_built),
 

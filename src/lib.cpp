@@ -10,6 +10,7 @@
 #include "crash_report.hpp"
 #include "db.hpp"
 #include "fault_hook.hpp"
+#include "global_hotkeys.hpp"
 #include "i18n.hpp"
 #include "logging.hpp"
 #include "panel_visibility.hpp"
@@ -19,6 +20,7 @@
 #include "settings.hpp"
 
 #include <fw/deep_link.hpp>
+#include <fw/global_shortcut.hpp>
 #include <fw/log.hpp>
 #include <fw/runtime.hpp>
 #include <fw/single_instance.hpp>
@@ -304,6 +306,10 @@ void setup_app(fw::AppHandle& app) {
 
     // 21. Clipboard history.
     start_clipboard_watcher(app, clipboard_watch_services(db, settings));
+
+    // 22. Global hotkeys, on Wayland through the portal as well.
+    if (is_wayland()) start_portal_shortcuts(app, loaded);
+    if (auto shortcuts = app.state().try_get<fw::GlobalShortcuts>()) register_startup_hotkeys(*shortcuts, loaded);
 }
 
 int run() {
@@ -322,6 +328,7 @@ int run() {
     fw::AppBuilder builder;
     configure_app_builder(builder, *context);
     // Services in their fixed order; the ones this build does not have yet are left out rather than faked.
+    builder.service(std::make_unique<fw::GlobalShortcutService>());
     builder.service(make_autostart_service(config));
     auto deep_links = std::make_unique<fw::DeepLinkService>(config.deep_link_schemes);
     process().deep_links = deep_links.get();

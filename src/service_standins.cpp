@@ -80,4 +80,43 @@ void run_update_schedule(fw::AppHandle&) {
 
 void sync_on_panel_show(fw::AppHandle&) {}
 
+void area_selection_task(fw::AppHandle&) { not_available("larkspurnote_lib::screenshot", "[Screenshot] Area selection"); }
+
+void recording_hotkey_task(fw::AppHandle&) {
+    not_available("larkspurnote_lib::screen_recording", "[Recording] Screen recording");
+}
+
+void scroll_capture_hotkey_task(fw::AppHandle&) {
+    not_available("larkspurnote_lib::scroll_capture", "[ScrollCapture] Scrolling capture");
+}
+
+void screenshot_to_editor_with_tool(fw::AppHandle&) {
+    not_available("larkspurnote_lib::screenshot", "[Screenshot] The external-tool screenshot");
+}
+
+void toggle_recording(fw::AppHandle&) {
+    not_available("larkspurnote_lib::screen_recording", "[Recording] Screen recording");
+}
+
+void toggle_scroll_capture(fw::AppHandle&) {
+    not_available("larkspurnote_lib::scroll_capture", "[ScrollCapture] Scrolling capture");
+}
+
+void on_selection_translate_hotkey(fw::AppHandle&) {
+    not_available("larkspurnote_lib::translate::handler", "[Translate] Selection translation");
+}
+
+void on_silent_translate_hotkey(fw::AppHandle&) {
+    not_available("larkspurnote_lib::translate::handler", "[Translate] Silent translation");
+}
+
+void run_portal_shortcuts(fw::AppHandle&, ShortcutConfig, ShortcutConfigChannel receiver) {
+    constexpr std::string_view target = "larkspurnote_lib::portal_shortcuts::linux";
+    not_available(target, "[PortalShortcuts] The GlobalShortcuts portal");
+    // Kept open so that settings changes still have somewhere to go; each one is only noted.
+    while (auto config = receiver.recv()) {
+        log_info(target, "[PortalShortcuts] New hotkeys not bound: the portal is not available in this build yet");
+    }
+}
+
 }  // namespace larkspurnote

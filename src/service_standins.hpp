@@ -1,6 +1,7 @@
 #pragma once
 // Operations the start-up sequence calls whose own modules are not in this build yet. Each keeps the signature its
 // module will have and only says, once, that the feature is not available: none of them pretends to succeed.
+#include "portal_shortcuts.hpp"
 #include "shared_placeholders.hpp"
 
 #include <fw/app.hpp>
@@ -36,5 +37,22 @@ void enable_click_through(fw::AppHandle& app, const std::string& label);
 void exclude_from_capture(fw::AppHandle& app, const std::string& label);
 void run_update_schedule(fw::AppHandle& app);
 void sync_on_panel_show(fw::AppHandle& app);
+
+// What the capture hotkeys start: the tasks the start-up handlers hand to the runtime, the external-tool
+// screenshot the rebound screenshot hotkey runs on its own thread, and the toggles of the rebound handlers.
+void area_selection_task(fw::AppHandle& app);
+void recording_hotkey_task(fw::AppHandle& app);
+void scroll_capture_hotkey_task(fw::AppHandle& app);
+void screenshot_to_editor_with_tool(fw::AppHandle& app);
+void toggle_recording(fw::AppHandle& app);
+void toggle_scroll_capture(fw::AppHandle& app);
+
+// The translation hotkeys' handlers, called on key press.
+void on_selection_translate_hotkey(fw::AppHandle& app);
+void on_silent_translate_hotkey(fw::AppHandle& app);
+
+// The Wayland shortcut task: binds the panel and capture hotkeys through the desktop portal and takes new texts
+// from the receiver until the process ends.
+void run_portal_shortcuts(fw::AppHandle& app, ShortcutConfig initial, ShortcutConfigChannel receiver);
 
 }  // namespace larkspurnote

@@ -124,6 +124,15 @@ public:
         return write_settings_file(settings_, data_dir_);
     }
 
+    // As update, for a change that may find nothing to do: `change` returns whether it changed the record, and only
+    // then is the file written. Returns whether it changed, and the write's error text.
+    template <typename Change>
+    [[nodiscard]] std::pair<bool, std::optional<std::string>> update_if(Change&& change) {
+        std::lock_guard lock(mutex_);
+        if (!std::forward<Change>(change)(settings_)) return {false, std::nullopt};
+        return {true, write_settings_file(settings_, data_dir_)};
+    }
+
     const std::filesystem::path& data_dir() const { return data_dir_; }
 
 private:

@@ -5,7 +5,6 @@
 // module replaces its stand-in in the command table and deletes it here.
 namespace larkspurnote::placeholder {
 
-struct Settings {};
 struct AuthManager {};
 struct SyncManager {};
 struct TrackerSlot {};

@@ -1,7 +1,8 @@
 #include "commands.hpp"
 
 #include "command_test_support.hpp"
-#include "shared_placeholders.hpp"
+#include "settings.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,9 @@ TEST(Commands, TableMatchesTheListOfCommands) {
 
 class ApplicationCommands : public ::testing::Test {
 protected:
-    ApplicationCommands() { registry->manage(std::make_shared<placeholder::Settings>()); }
+    ApplicationCommands() {
+        registry->manage(std::make_shared<SettingsState>(default_settings(), data_dir.path()));
+    }
 
     std::string call(const std::string& name, const char* payload) {
         AnswerLog log;
@@ -62,6 +65,7 @@ protected:
         return log.only();
     }
 
+    testing::TempDir data_dir;
     std::shared_ptr<fw::StateRegistry> registry = std::make_shared<fw::StateRegistry>();
     ManualPool pool;
     fw::InvokeHandler handler = make_invoke_handler(registry, pool.spawner());
@@ -92,6 +96,9 @@ TEST_F(ApplicationCommands, ArgumentErrorsNameKeyAndCommand) {
          "!invalid args `maxClips` for command `save_settings`: invalid type: floating point `500.0`, expected i64"},
         {"save_settings", R"({"hotkey": "", "maxClips": 500, "fontSize": -1})",
          "!invalid args `fontSize` for command `save_settings`: invalid value: integer `-1`, expected u32"},
+        {"save_settings", R"({"hotkey": "", "maxClips": -1})",
+         "!invalid args `maxClips` for command `save_settings`: invalid value: integer `-1`, expected a non-negative "
+         "i64"},
         {"translate_resize", R"({"width": 400})",
          "!invalid args `height` for command `translate_resize`: command translate_resize missing required key "
          "height"},

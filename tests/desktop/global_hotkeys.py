@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Global hotkeys in the real application on the test desktop: the panel hotkey toggles the panel whether Num Lock
+is on or off; a combination another client holds is refused by save_settings with the service's text; a panel
+hotkey moved or cleared through save_settings leaves only the new combination (or none) delivering."""
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bridge_webdriver import app_session, wait_until  # noqa: E402
+
+APP, GRABBER = sys.argv[1], sys.argv[2]
+IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config", "app.json")))["identifier"]
+DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+# The panel ignores a toggle within this time of the previous one.
+GRACE = 0.5
+X_CONTROL, X_MOD1 = 0x4, 0x8
+
+
+def log_text():
+    text = ""
+    for path in sorted(glob.glob(os.path.join(DATA, "logs", "larkspurnote.log.*"))):
+        with open(path, errors="replace") as f:
+            text += f.read()
+    return text
+
+
+def wait_for(condition, what, seconds=20):
+    wait_until(condition, seconds, what)
+
+
+def invoke(session, command, payload):
+    """The page's answer to one of the application's commands: ("ok", value) or ("error", text)."""
+    return tuple(session.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.fw.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['error', String(e)]));",
+        command, payload))
+
+
+def toggles():
+    return log_text().count("toggle_window:")
+
+
+def press(keys):
+    subprocess.run(["xdotool", "key", keys], check=True)
+
+
+def num_lock_on():
+    state = subprocess.run(["xset", "q"], capture_output=True, text=True, check=True).stdout
+    return re.search(r"Num Lock:\s+on", state) is not None
+
+
+def set_num_lock(on):
+    if num_lock_on() != on:
+        press("Num_Lock")
+    wait_for(lambda: num_lock_on() == on, f"Num Lock {'on' if on else 'off'}", 5)
+
+
+def expect_toggle(keys):
+    time.sleep(GRACE)
+    before = toggles()
+    press(keys)
+    wait_for(lambda: toggles() == before + 1, f"a panel toggle from {keys}")
+
+
+def saved_settings():
+    with open(os.path.join(DATA, "settings.json")) as f:
+        return json.load(f)
+
+
+def main():
+    os.makedirs(DATA, exist_ok=True)
+    with open(os.path.join(DATA, "settings.json"), "w") as f:
+        json.dump({"hotkey": "Shift+CmdOrCtrl+V", "max_clips": 500, "tray_only": True}, f)
+
+    grabber = subprocess.Popen([GRABBER, "g", str(X_CONTROL | X_MOD1)], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        assert grabber.stdout.readline().strip() == "grabbed", "the other client could not grab Ctrl+Alt+G"
+        with app_session(APP) as page:
+            wait_for(lambda: "[ScrollCapture] Hotkey registered successfully" in log_text(), "start-up hotkeys", 30)
+
+            print("== the panel hotkey with Num Lock off and on")
+            set_num_lock(False)
+            expect_toggle("shift+ctrl+v")
+            set_num_lock(True)
+            expect_toggle("shift+ctrl+v")
+            set_num_lock(False)
+
+            print("== a combination another client holds is refused, yet saved")
+            answer = invoke(page, "save_settings", {"hotkey": "Shift+CmdOrCtrl+V", "maxClips": 500,
+                                                   "screenshotHotkey": "CmdOrCtrl+Alt+G"})
+            assert answer == ("error", "Ctrl+Alt+G is already taken by another application"), answer
+            assert saved_settings()["screenshot_hotkey"] == "CmdOrCtrl+Alt+G"
+            assert "[Shortcuts] cannot use hotkey 'CmdOrCtrl+Alt+G'" in log_text()
+
+            print("== a new panel hotkey: only the new combination toggles")
+            answer = invoke(page, "save_settings", {"hotkey": "CmdOrCtrl+Alt+P", "maxClips": 500})
+            assert answer == ("ok", None), answer
+            time.sleep(GRACE)
+            before = toggles()
+            press("shift+ctrl+v")
+            press("ctrl+alt+p")
+            # Keys are delivered in order, so a toggle from the old combination would be in by now (and the new
+            # one would then land in its grace period, which logs a line too).
+            wait_for(lambda: toggles() > before, "a toggle from the new hotkey")
+            assert toggles() == before + 1, f"{toggles() - before} toggles"
+
+            print("== a cleared panel hotkey delivers nothing")
+            answer = invoke(page, "save_settings", {"hotkey": "", "maxClips": 500})
+            assert answer == ("ok", None), answer
+            time.sleep(GRACE)
+            before = toggles()
+            pressed_before = log_text().count("[Recording] Hotkey pressed!")
+            press("ctrl+alt+p")
+            press("shift+ctrl+r")
+            wait_for(lambda: log_text().count("[Recording] Hotkey pressed!") > pressed_before, "the recording hotkey")
+            assert toggles() == before, "the cleared hotkey still toggled the panel"
+            wait_for(lambda: "[Recording] Screen recording is not available" in log_text(), "the recording stand-in")
+    finally:
+        grabber.stdin.close()
+        grabber.wait(timeout=10)
+    print("global_hotkeys: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
