@@ -162,8 +162,15 @@ std::vector<std::string> check_english(const Texts& english, std::span<const Tex
     return problems;
 }
 
+bool has_words_to_translate(std::string_view text) {
+    static const std::regex untranslatable(R"(Larkspurnote|\{\{[^}]*\}\}|<kbd>[^<]*</kbd>|<[^>]*>)");
+    static const std::regex word("[A-Za-z]{2,}");
+    return std::regex_search(std::regex_replace(std::string(text), untranslatable, " "), word);
+}
+
 std::vector<std::string> check_translation(const Texts& texts, const Texts& english, std::span<const TextKey> keys,
-                                           const Texts& backend_texts, bool may_be_incomplete) {
+                                           const Texts& backend_texts, bool may_be_incomplete,
+                                           const std::set<std::string, std::less<>>& same_as_english) {
     std::vector<std::string> problems;
     std::vector<std::string_view> missing;
     for (const TextKey& entry : keys) {
@@ -175,6 +182,10 @@ std::vector<std::string> check_translation(const Texts& texts, const Texts& engl
         }
         if (original == english.end()) continue;  // en-US's own check names the key
         check_text(entry.key, text->second, placeholders_in(original->second), entry.rich, problems);
+        if (text->second == original->second && has_words_to_translate(text->second) &&
+            !same_as_english.contains(text->second)) {
+            problems.push_back(entry.key + ": untranslated, the same as en-US");
+        }
         std::vector<std::string> ignored;
         if (entry.rich && markup_elements(entry.key, text->second, true, ignored) !=
                               markup_elements(entry.key, original->second, true, ignored)) {

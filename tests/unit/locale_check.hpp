@@ -33,9 +33,17 @@ std::set<std::string> placeholders_in(std::string_view text);
 // The problems of en-US's texts against the key list; empty when they match exactly.
 std::vector<std::string> check_english(const Texts& english, std::span<const TextKey> keys);
 
+// Whether a text holds a word a translator would change: a run of two or more letters left once the product name,
+// placeholders, key names inside <kbd> and markup are taken out. "Larkspurnote v{{version}}" and "{{pct}}%" hold
+// none, so a locale may keep them as en-US writes them.
+bool has_words_to_translate(std::string_view text);
+
 // The problems of another locale's texts. `backend_texts` are the texts the back end reads, binding word for word;
-// a locale may leave keys out only while `may_be_incomplete` (and must say so no longer once it is complete).
+// a locale may leave keys out only while `may_be_incomplete` (and must say so no longer once it is complete). A text
+// equal to en-US's is taken for untranslated unless it holds no word to translate or is one of `same_as_english`,
+// the texts the locale rightly writes as English does.
 std::vector<std::string> check_translation(const Texts& texts, const Texts& english, std::span<const TextKey> keys,
-                                           const Texts& backend_texts, bool may_be_incomplete);
+                                           const Texts& backend_texts, bool may_be_incomplete,
+                                           const std::set<std::string, std::less<>>& same_as_english = {});
 
 }  // namespace larkspurnote::testing

@@ -142,6 +142,38 @@ TEST(LocaleCheck, RejectsEachFaultOfATranslation) {
     }
 }
 
+TEST(LocaleCheck, FindsWordsToTranslate) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"Save", true},
+        {"Larkspurnote v{{version}}", false},
+        {"{{downloaded}} / {{total}}", false},
+        {"{{pct}}%", false},
+        {"{{width}} × {{height}}", false},
+        {"<kbd>Shift</kbd> + <kbd>Ctrl</kbd> + <kbd>V</kbd>", false},
+        {"<b>Tip:</b> <kbd>Esc</kbd>", true},
+        {"Larkspurnote {{version}} ready", true},
+        {"{{n}}s", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(has_words_to_translate(text), expected) << text;
+}
+
+TEST(LocaleCheck, RejectsUntranslatedTextsUnlessListed) {
+    const Texts english = flatten_or_fail(kFixtureEnglish);
+    const Texts backend{{"common.ok", "Gut"}};
+    const std::string untranslated_tip =
+        R"({"tray": {"version": "Ap v{{version}}"}, "common": {"ok": "Gut"}, "guide": {"tip": )" +
+        json(english.at("guide.tip")).dump() + "}}";
+    const Texts texts = flatten_or_fail(untranslated_tip);
+    EXPECT_TRUE(mentions(check_translation(texts, english, kFixtureKeys, backend, false),
+                         "guide.tip: untranslated, the same as en-US"));
+    EXPECT_TRUE(check_translation(texts, english, kFixtureKeys, backend, false, {english.at("guide.tip")}).empty());
+
+    // A text with no word to translate may stay as en-US writes it.
+    const Texts version_only = flatten_or_fail(R"({"v": "Larkspurnote v{{version}}"})");
+    const std::vector<TextKey> version_key = parse_key_list("v {{version}}");
+    EXPECT_TRUE(check_translation(version_only, version_only, version_key, {}, false).empty());
+}
+
 // The files as shipped --------------------------------------------------------------------------------------------
 
 std::vector<TextKey> committed_keys() { return parse_key_list(read_bytes(kListDir / "keys.txt")); }
@@ -156,6 +188,19 @@ Texts json_table(const json& object) {
     return table;
 }
 
+// The texts a locale writes as English does, each listed with the reason it needs no translation: those of the
+// locale itself, and under "*" those every locale may keep.
+std::set<std::string, std::less<>> same_as_english(const json& allow_list, std::string_view group) {
+    std::set<std::string, std::less<>> allowed;
+    const auto entries = allow_list.find(std::string(group));
+    if (entries == allow_list.end()) return allowed;
+    for (const auto& [text, reason] : entries->items()) {
+        EXPECT_FALSE(reason.get<std::string>().empty()) << group << ": no reason given for \"" << text << "\"";
+        allowed.insert(text);
+    }
+    return allowed;
+}
+
 TEST(LocaleFiles, EnglishHoldsExactlyTheListedKeys) {
     const auto keys = committed_keys();
     ASSERT_EQ(keys.size(), 507u);
@@ -168,6 +213,7 @@ TEST(LocaleFiles, TranslationsFollowEnglishAndKeepTheBackEndTexts) {
     const auto keys = committed_keys();
     const Texts english = locale_texts(fallback_locale);
     const json backend = json::parse(read_bytes(kListDir / "backend_texts.json"));
+    const json allow_list = json::parse(read_bytes(kListDir / "same_as_english.json"));
     std::set<std::string> incomplete;
     std::istringstream list(read_bytes(kListDir / "incomplete_locales.txt"));
     for (std::string line; std::getline(list, line);) {
@@ -183,9 +229,18 @@ TEST(LocaleFiles, TranslationsFollowEnglishAndKeepTheBackEndTexts) {
             EXPECT_FALSE(incomplete.contains(std::string(code)));
             continue;
         }
-        const auto problems = check_translation(locale_texts(code), english, keys, backend_texts,
-                                                incomplete.erase(std::string(code)) > 0);
+        const Texts texts = locale_texts(code);
+        const auto allowed = same_as_english(allow_list, code);
+        auto allowed_with_shared = allowed;
+        allowed_with_shared.merge(same_as_english(allow_list, "*"));
+        const auto problems = check_translation(texts, english, keys, backend_texts,
+                                                incomplete.erase(std::string(code)) > 0, allowed_with_shared);
         EXPECT_TRUE(problems.empty()) << listed(problems);
+        for (const auto& text : allowed) {
+            EXPECT_TRUE(std::ranges::any_of(texts, [&](const auto& entry) {
+                return entry.second == text && english.at(entry.first) == text;
+            })) << "\"" << text << "\" is allowed to stay English but no text of the locale is";
+        }
     }
     EXPECT_TRUE(incomplete.empty()) << "unsupported locale on the incomplete list: " << *incomplete.begin();
 }
