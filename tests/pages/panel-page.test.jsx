@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../frontend/src/App.jsx';
 import { createClipStore } from '../../frontend/src/clipStore.js';
+import zhTW from '../../frontend/public/locales/zh-TW.json';
 import { clip } from './support/clips.js';
 import { installMockBridge } from './support/mock-bridge.js';
 
@@ -308,18 +309,21 @@ describe('window events', () => {
 describe('language and theme', () => {
   const languageOf = () => document.documentElement.lang;
 
+  // A locale without the key shows the en-US text in its place.
+  const zhTwClearAll = zhTW.panel?.footer?.clearAll ?? 'Clear All';
+
   it.each([
-    ['pt_br', 'pt-BR', 'pt-BR'],
-    ['zh-Hant-HK', 'zh-TW', 'zh-TW'],
-    ['sv', 'en-US', 'en-US'],
-    ['system', 'en-US', 'system'],
-    ['', 'en-US', 'system'],
-  ])('language-changed %j switches to %s and stores %s', async (payload, locale, stored) => {
+    ['pt_br', 'pt-BR', 'pt-BR', 'Limpar Tudo'],
+    ['zh-Hant-HK', 'zh-TW', 'zh-TW', zhTwClearAll],
+    ['sv', 'en-US', 'en-US', 'Clear All'],
+    ['system', 'en-US', 'system', 'Clear All'],
+    ['', 'en-US', 'system', 'Clear All'],
+  ])('language-changed %j switches to %s and stores %s', async (payload, locale, stored, clearAll) => {
     await renderPanel([clip()]);
     act(() => native.emit('language-changed', payload));
     expect(languageOf()).toBe(locale);
     expect(localStorage.getItem('larkspurnote-locale')).toBe(stored);
-    expect(screen.getByRole('button', { name: 'Clear All' })).toBeTruthy(); // en-US texts stand in
+    expect(screen.getByRole('button', { name: clearAll })).toBeTruthy();
   });
 
   it.each([
