@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""The real application's panel in German: with the language setting de-DE, the search placeholder and the filter
+labels read in German. Usage: panel_language.py APP"""
+import json
+import os
+import sys
+
+from bridge_webdriver import app_session
+
+APP = sys.argv[1]
+IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]
+DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+EXPECTED = {"lang": "de-DE", "placeholder": "Suchen...",
+            "filters": ["Einfacher Text", "Formatiert", "Bild", "Datei", "Angeheftet"]}
+
+# Answers once the panel shows German texts, or after 20 s with whatever it shows.
+READ_TEXTS = """
+const done = arguments[0];
+const read = () => ({
+  lang: document.documentElement.lang,
+  placeholder: document.querySelector('.search-field input')?.placeholder ?? null,
+  filters: [...document.querySelectorAll('.filters .filter')].map((button) => button.textContent),
+});
+const started = Date.now();
+(function poll() {
+  const texts = read();
+  const switched = texts.lang === 'de-DE' && texts.placeholder !== 'Search...';
+  if (switched || Date.now() - started > 20000) done(texts); else setTimeout(poll, 100);
+})();
+"""
+
+
+def write_settings():
+    os.makedirs(DATA, mode=0o700, exist_ok=True)
+    with open(os.path.join(DATA, "settings.json"), "w") as out:
+        json.dump({"hotkey": "CmdOrCtrl+Shift+V", "max_clips": 500, "tray_only": True, "language": "de-DE"}, out)
+
+
+def main():
+    write_settings()
+    with app_session(APP) as session:
+        assert session.call("GET", "/url") == "app://localhost/index.html"
+        got = session.execute_async(READ_TEXTS)
+    print(json.dumps(got, indent=1, ensure_ascii=False))
+    failures = [f"{name}: {got.get(name)!r}, expected {want!r}" for name, want in EXPECTED.items()
+                if got.get(name) != want]
+    if failures:
+        print("panel_language: FAILED\n" + "\n".join(failures), file=sys.stderr)
+        return 1
+    print("panel_language: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
