@@ -69,7 +69,7 @@ describe('user guide page', () => {
 
     const [observer] = page.observers;
     expect(observer.root).toBe(page.document.getElementById('guideContent'));
-    expect(observer.thresholds).toEqual([0.15]);
+    expect(observer.thresholds).toEqual([0, 0.15]);
     expect(observer.rootMargin).toBe('-10% 0px -70% 0px');
     expect(Array.from(observer.targets, (section) => section.id)).toEqual(links.map((link) => link.dataset.section));
 

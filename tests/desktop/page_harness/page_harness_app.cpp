@@ -1,0 +1,163 @@
+// The application's pages in the real engine without the application's back end: windows with their real labels,
+// permission grants, content security policy, embedded pages and asset protocol, while every application command is
+// answered from a scenario file and recorded. Started by WebKitWebDriver (see tests/desktop/bridge_webdriver.py).
+//
+//   page_harness --scenario FILE [--open LABEL]...
+//
+// `--open` opens a window built on demand (`user-guide`, `settings`) the way the application builds it. Two
+// commands exist only here: `harness_calls` answers every recorded call, and `harness_emit` ({"event", "payload",
+// "target"?}) sends an event to one window or, without a target, to all. A document-start script keeps each page's
+// policy violations and console warnings and errors in `window.__pageWatch`.
+#include "app_context.hpp"
+#include "app_windows.hpp"
+#include "assets.hpp"
+#include "scenario.hpp"
+
+#include <fw/app.hpp>
+#include <fw/runtime.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using larkspurnote::harness::CallLog;
+using larkspurnote::harness::Scenario;
+
+constexpr std::string_view kWatchScript = R"JS((function () {
+  'use strict';
+  const watch = { violations: [], warnings: [] };
+  Object.defineProperty(window, '__pageWatch', { value: watch });
+  document.addEventListener('securitypolicyviolation', function (event) {
+    watch.violations.push({
+      directive: event.effectiveDirective || event.violatedDirective,
+      blocked: event.blockedURI,
+      sample: event.sample,
+      source: event.sourceFile,
+      line: event.lineNumber,
+    });
+  }, true);
+  for (const level of ['warn', 'error']) {
+    const original = console[level].bind(console);
+    console[level] = function () {
+      const text = Array.prototype.map.call(arguments, function (part) {
+        return part instanceof Error ? part.name + ': ' + part.message : String(part);
+      }).join(' ');
+      watch.warnings.push({ level: level, text: text });
+      return original.apply(null, arguments);
+    };
+  }
+})();
+)JS";
+
+class PageWatch final : public fw::Service {
+public:
+    std::string name() const override { return "harness"; }
+    std::string page_script() const override { return std::string(kWatchScript); }
+};
+
+struct Options {
+    std::string scenario;
+    std::vector<std::string> open;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--scenario" && i + 1 < argc) {
+            options.scenario = argv[++i];
+        } else if (arg == "--open" && i + 1 < argc) {
+            options.open.emplace_back(argv[++i]);
+        } else if (arg != fw::kAutomationSwitch) {
+            throw std::runtime_error("unknown argument " + std::string(arg));
+        }
+    }
+    if (options.scenario.empty()) throw std::runtime_error("--scenario FILE is required");
+    return options;
+}
+
+void open_window(fw::AppHandle& app, const std::string& label) {
+    std::optional<std::string> error;
+    if (label == "user-guide") {
+        error = larkspurnote::open_user_guide(app);
+    } else if (label == "settings") {
+        error = larkspurnote::build_settings_window(app);
+    } else {
+        error = "the harness cannot open " + label;
+    }
+    if (error) throw std::runtime_error("opening " + label + ": " + *error);
+}
+
+void answer_test_command(fw::AppHandle& app, const CallLog& log, const fw::InvokeCall& call,
+                         const fw::Responder& responder) {
+    if (call.command == "harness_calls") {
+        responder.resolve(log.calls());
+        return;
+    }
+    const json* args = std::get_if<json>(&call.payload);
+    if (args == nullptr || !args->is_object() || !args->contains("event") || !args->at("event").is_string()) {
+        responder.reject("harness_emit needs {\"event\": name, \"payload\": value, \"target\": label?}");
+        return;
+    }
+    const std::string event = args->at("event").get<std::string>();
+    const json payload = args->value("payload", json());
+    if (args->contains("target")) {
+        app.emit_to(args->at("target").get<std::string>(), event, payload);
+    } else {
+        app.emit(event, payload);
+    }
+    responder.resolve(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::optional<Scenario> scenario;
+    try {
+        options = parse_options(argc, argv);
+        scenario = Scenario::load(options.scenario);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "page_harness: %s\n", error.what());
+        return 2;
+    }
+
+    const larkspurnote::AppContext context = larkspurnote::build_app_context(larkspurnote::embedded_assets());
+    CallLog log;
+    fw::AppHandle* handle = nullptr;  // set before the loop runs, so before any call arrives
+    fw::AppBuilder builder;
+    larkspurnote::configure_app_builder(builder, context);
+    builder.service(std::make_unique<PageWatch>())
+        .setup([&options](fw::AppHandle& app) {
+            for (const auto& label : options.open) open_window(app, label);
+        })
+        .invoke_handler([&](fw::InvokeCall call, fw::Responder responder) {
+            if (call.command == "harness_calls" || call.command == "harness_emit") {
+                answer_test_command(*handle, log, call, responder);
+                return;
+            }
+            log.record(call);
+            auto scripted = scenario->next(call.command);
+            if (!scripted) {
+                responder.reject("Command " + call.command + " not found");
+            } else if (scripted->delay.count() == 0) {
+                responder.answer(std::move(scripted->answer));
+            } else {
+                fw::task_pool().post([responder, scripted = std::move(*scripted)] {
+                    fw::sleep_for(scripted.delay);
+                    responder.answer(scripted.answer);
+                });
+            }
+        });
+    auto app = builder.build(context.framework);
+    handle = &app->handle();
+    // Closing a window leaves the harness running, as it does the application; WebDriver ends it.
+    app->run([](fw::AppHandle&, fw::RunEvent& event) {
+        if (event.kind() == fw::RunEventKind::ExitRequested && !event.exit_code()) event.prevent_exit();
+    });
+}
