@@ -2,15 +2,17 @@
 // permission grants, content security policy, embedded pages and asset protocol, while every application command is
 // answered from a scenario file and recorded. Started by WebKitWebDriver (see tests/desktop/bridge_webdriver.py).
 //
-//   page_harness --scenario FILE [--open LABEL]...
+//   page_harness --scenario FILE [--open LABEL]... [--show-panel]
 //
-// `--open` opens a window built on demand (`user-guide`, `settings`) the way the application builds it. Two
+// `--open` opens a window built on demand (`user-guide`, `settings`) the way the application builds it;
+// `--show-panel` then shows the panel the way its hotkey does. Two
 // commands exist only here: `harness_calls` answers every recorded call, and `harness_emit` ({"event", "payload",
 // "target"?}) sends an event to one window or, without a target, to all. A document-start script keeps each page's
 // policy violations and console warnings and errors in `window.__pageWatch`.
 #include "app_context.hpp"
 #include "app_windows.hpp"
 #include "assets.hpp"
+#include "panel_visibility.hpp"
 #include "scenario.hpp"
 
 #include <fw/app.hpp>
@@ -63,6 +65,7 @@ public:
 struct Options {
     std::string scenario;
     std::vector<std::string> open;
+    bool show_panel = false;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -73,6 +76,8 @@ Options parse_options(int argc, char** argv) {
             options.scenario = argv[++i];
         } else if (arg == "--open" && i + 1 < argc) {
             options.open.emplace_back(argv[++i]);
+        } else if (arg == "--show-panel") {
+            options.show_panel = true;
         } else if (arg != fw::kAutomationSwitch) {
             throw std::runtime_error("unknown argument " + std::string(arg));
         }
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
     builder.service(std::make_unique<PageWatch>())
         .setup([&options](fw::AppHandle& app) {
             for (const auto& label : options.open) open_window(app, label);
+            if (options.show_panel) larkspurnote::show_main_window(app);
         })
         .invoke_handler([&](fw::InvokeCall call, fw::Responder responder) {
             if (call.command == "harness_calls" || call.command == "harness_emit") {
