@@ -6,7 +6,8 @@ import { PUBLIC_DIR, fail, loadPage, ok, pending } from './kit/page-loader.js';
 const FIXTURE = fileURLToPath(new URL('./fixtures/kit/', import.meta.url));
 const loadProbe = (options = {}) => loadPage('probe.html', { roots: [FIXTURE, PUBLIC_DIR], ...options });
 
-describe('page loader', () => {
+// Each test loads a whole page into a fresh document, which takes a while on a busy machine.
+describe('page loader', { timeout: 20000 }, () => {
   it('runs classic scripts, then modules whose imports reach the real shared files, then announces the load', async () => {
     const page = await loadProbe({ storage: { 'larkspurnote-locale': 'de' } });
     expect(page.window.order).toEqual(['classic-file', 'classic-inline', 'module', 'DOMContentLoaded']);

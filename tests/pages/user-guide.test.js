@@ -9,26 +9,24 @@ const loadGuide = (options = {}) => loadPage('user-guide.html', { locales: FIXTU
 const byKey = (page, key) => page.document.querySelector(`[data-i18n="${key}"], [data-i18n-html="${key}"]`);
 const shown = (page, element) => page.window.getComputedStyle(element).display !== 'none';
 
-describe('user guide page', () => {
-  it('shows the key variants of its platform', async () => {
-    const cases = [
-      { platform: 'Linux x86_64', mac: false },
-      { platform: 'MacIntel', mac: true },
-      { platform: '', userAgent: 'Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X)', mac: true },
-      { platform: '', userAgent: 'Mozilla/5.0 (X11; Linux x86_64)', mac: false },
-    ];
-    for (const { mac, ...navigator } of cases) {
-      const page = await loadGuide(navigator);
-      const macTexts = Array.from(page.document.querySelectorAll('.mac-only'));
-      const otherTexts = Array.from(page.document.querySelectorAll('.non-mac-only'));
-      expect(macTexts.length, navigator.platform).toBeGreaterThan(2);
-      expect(otherTexts.length).toBe(macTexts.length);
-      expect(macTexts.every((element) => shown(page, element)), JSON.stringify(navigator)).toBe(mac);
-      expect(otherTexts.every((element) => !shown(page, element)), JSON.stringify(navigator)).toBe(mac);
-      const firstLast = byKey(page, 'userGuide.shortcuts.labelFirstLast').nextElementSibling;
-      const visibleKeys = Array.from(firstLast.children).filter((element) => shown(page, element));
-      expect(visibleKeys.map((element) => element.textContent)).toEqual([mac ? 'fn + ← / fn + →' : 'Home / End']);
-    }
+// Each test loads a whole page into a fresh document, which takes a while on a busy machine.
+describe('user guide page', { timeout: 20000 }, () => {
+  it.each([
+    { platform: 'Linux x86_64', mac: false },
+    { platform: 'MacIntel', mac: true },
+    { platform: '', userAgent: 'Mozilla/5.0 (iPad; CPU OS 17_0 like Mac OS X)', mac: true },
+    { platform: '', userAgent: 'Mozilla/5.0 (X11; Linux x86_64)', mac: false },
+  ])('shows the key variants of its platform: $platform $userAgent', async ({ mac, ...navigator }) => {
+    const page = await loadGuide(navigator);
+    const macTexts = Array.from(page.document.querySelectorAll('.mac-only'));
+    const otherTexts = Array.from(page.document.querySelectorAll('.non-mac-only'));
+    expect(macTexts.length).toBeGreaterThan(2);
+    expect(otherTexts.length).toBe(macTexts.length);
+    expect(macTexts.every((element) => shown(page, element))).toBe(mac);
+    expect(otherTexts.every((element) => !shown(page, element))).toBe(mac);
+    const firstLast = byKey(page, 'userGuide.shortcuts.labelFirstLast').nextElementSibling;
+    const visibleKeys = Array.from(firstLast.children).filter((element) => shown(page, element));
+    expect(visibleKeys.map((element) => element.textContent)).toEqual([mac ? 'fn + ← / fn + →' : 'Home / End']);
   });
 
   it('puts rich texts in as markup and the others as text, falling back to English, then to the key', async () => {
