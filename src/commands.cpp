@@ -13,6 +13,7 @@
 #include "preview_window.hpp"
 #include "settings.hpp"
 #include "settings_commands.hpp"
+#include "service_standins.hpp"
 #include "shared_placeholders.hpp"
 
 #include "fw/app.hpp"
@@ -103,8 +104,9 @@ std::vector<CommandRow> application_commands() {
         command("set_blur_paused", Task, args(Bool("paused")), set_blur_paused),
         command("do_hide_window", Task, args(Application{}), do_hide_window),
         command("open_settings_window", Task, args(Application{}, shared<TrackerSlot>("tracker")),
-                [](fw::AppHandle& app, TrackerSlot&) {
+                [](fw::AppHandle& app, TrackerSlot& tracker) {
                     if (auto error = build_settings_window(app)) throw std::runtime_error(*error);
+                    enqueue_tracking_event(tracker, "settings_opened");
                 }),
         command("close_settings_window", Task, args(Application{}),
                 [](fw::AppHandle& app) {

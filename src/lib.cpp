@@ -18,6 +18,7 @@
 #include "process.hpp"
 #include "service_standins.hpp"
 #include "settings.hpp"
+#include "tray.hpp"
 
 #include <fw/deep_link.hpp>
 #include <fw/global_shortcut.hpp>
@@ -284,11 +285,16 @@ void setup_app(fw::AppHandle& app) {
     app.state().manage<placeholder::VideoPreviewState>(std::make_shared<placeholder::VideoPreviewState>());
     app.state().manage<placeholder::ScrollCaptureState>(std::make_shared<placeholder::ScrollCaptureState>());
     app.state().manage<placeholder::PreviewState>(std::make_shared<placeholder::PreviewState>());
+    app.state().manage<placeholder::UpdateService>(std::make_shared<placeholder::UpdateService>());
+    app.state().manage<placeholder::PendingUpdate>(std::make_shared<placeholder::PendingUpdate>());
 
     // 16. Update schedule.
     log_info("larkspurnote_lib::update", "[Update] Scheduling periodic checks: first in {}s, then every {}s ({}min)",
              10, 1800, 30);
     fw::spawn([&app] { run_update_schedule(app); });
+
+    // 17. Tray.
+    build_tray(app, data_dir / "tray-icons");
 
     // 18. Main window hooks.
     if (app.window(kPanelLabel)) {

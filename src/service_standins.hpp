@@ -3,6 +3,7 @@
 // module will have and only says, once, that the feature is not available: none of them pretends to succeed.
 #include "portal_shortcuts.hpp"
 #include "shared_placeholders.hpp"
+#include "tracking_properties.hpp"
 
 #include <fw/app.hpp>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace larkspurnote {
 
@@ -54,5 +56,17 @@ void on_silent_translate_hotkey(fw::AppHandle& app);
 // The Wayland shortcut task: binds the panel and capture hotkeys through the desktop portal and takes new texts
 // from the receiver until the process ends.
 void run_portal_shortcuts(fw::AppHandle& app, ShortcutConfig initial, ShortcutConfigChannel receiver);
+// Queues one usage event; until the tracker exists it is dropped, with a debug line naming it.
+void enqueue_tracking_event(const placeholder::TrackerSlot& tracker, std::string_view event,
+                            const std::optional<TrackingProperties>& properties = std::nullopt);
+
+// What the tray reads of the updater's status: whether a package is downloaded and ready, and its version.
+struct UpdateStatus {
+    bool downloaded = false;
+    std::optional<std::string> version;
+};
+UpdateStatus update_status_snapshot(const placeholder::UpdateService& updates);
+// Installs the downloaded update and restarts; answers the error text when it cannot.
+std::optional<std::string> install_downloaded_update(placeholder::UpdateService& updates, fw::AppHandle& app);
 
 }  // namespace larkspurnote

@@ -13,5 +13,7 @@ struct RecordingState {};
 struct ScrollCaptureState {};
 struct PreviewState {};
 struct VideoPreviewState {};
+struct UpdateService {};
+struct PendingUpdate {};
 
 }  // namespace larkspurnote::placeholder

@@ -1,0 +1,7 @@
+# The tray over D-Bus under a fake status-notifier watcher: the menu in two languages, the badge, Quit; and the
+# settings window the real application opens at start and on request.
+add_executable(tray_app ${CMAKE_CURRENT_LIST_DIR}/tray_app.cpp)
+target_link_libraries(tray_app PRIVATE larkspurnote_lib)
+# The Debian interpreter: the GObject bindings (python3-gi) are installed for it.
+lk_desktop_test(tray_and_settings_window /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/tray_check.py
+                $<TARGET_FILE:larkspurnote> $<TARGET_FILE:tray_app>)

@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""The tray and the settings window of the real application, seen from outside: a fake status-notifier watcher
+on the private session bus receives the tray icon, whose menu is read and clicked through its exported dbusmenu;
+the settings window is measured through the window manager. A bare app with only the tray shows the badge."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bridge_webdriver import app_session  # noqa: E402
+from status_notifier_watcher import FakeWatcher  # noqa: E402
+
+APP, TRAY_APP = sys.argv[1], sys.argv[2]
+SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
+IDENTIFIER = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["identifier"]
+VERSION = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["version"]
+
+TEXTS = {
+    "en": ["Show/Hide Larkspurnote", "User Guide", "Settings...", "Quit Larkspurnote"],
+    "de": ["Larkspurnote ein-/ausblenden", "Benutzerhandbuch", "Einstellungen...", "Larkspurnote beenden"],
+}
+SETTINGS_TITLE = {"en": "Larkspurnote Settings", "de": "Larkspurnote-Einstellungen"}
+LOCALE = {"en": "en_US.UTF-8", "de": "de_DE.UTF-8"}
+
+failures = []
+
+
+def check(name, ok, detail=""):
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"))
+    if not ok:
+        failures.append(name)
+
+
+def wait_until(probe, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.1)  # the state polled lives in other processes that send no signal we could wait on
+    return probe()
+
+
+def fresh_environment(language):
+    home = tempfile.mkdtemp(prefix="lk-tray-home.")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CONFIG_HOME=f"{home}/.config",
+               XDG_CACHE_HOME=f"{home}/.cache", LARKSPURNOTE_LOG="debug", LANG=LOCALE[language])
+    for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+        env.pop(variable, None)
+    return env, os.path.join(env["XDG_DATA_HOME"], IDENTIFIER)
+
+
+def log_text(data_dir):
+    logs = os.path.join(data_dir, "logs")
+    if not os.path.isdir(logs):
+        return ""
+    return "".join(open(os.path.join(logs, name), errors="replace").read() for name in sorted(os.listdir(logs))
+                   if name.startswith("larkspurnote.log."))
+
+
+def menu_summary(item):
+    return [("-" if entry.separator else entry.label, entry.enabled) for entry in item.menu()]
+
+
+def expected_menu(language, first, first_enabled):
+    show, guide, settings, quit_text = TEXTS[language]
+    return [(first, first_enabled), ("-", True), (show, True), (guide, True), (settings, True), ("-", True),
+            (quit_text, True)]
+
+
+def visible_windows(title):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+                           capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def window_facts(window_id):
+    props = subprocess.run(["xprop", "-id", window_id, "_NET_WM_NAME", "WM_NORMAL_HINTS"], capture_output=True,
+                           text=True).stdout
+    info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True).stdout
+    number = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))  # noqa: E731
+    name = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props)
+    minimum = re.search(r"program specified minimum size: (\d+) by (\d+)", props)
+    return {
+        "name": name.group(1) if name else None,
+        "size": (number("Width"), number("Height")),
+        "position": (number("Absolute upper-left X"), number("Absolute upper-left Y")),
+        "minimum": (int(minimum.group(1)), int(minimum.group(2))) if minimum else None,
+    }
+
+
+def check_settings_window(case, language, window_id):
+    facts = window_facts(window_id)
+    check(f"{case}: settings window title", facts["name"] == SETTINGS_TITLE[language], facts["name"])
+    check(f"{case}: settings window size", facts["size"] == (820, 640), facts["size"])
+    check(f"{case}: settings window minimum size", facts["minimum"] == (680, 520), facts["minimum"])
+    # Centred on the 1920 x 1080 screen; the frame the window manager adds shifts the content a little.
+    x, y = facts["position"]
+    check(f"{case}: settings window centred", abs(x - 550) <= 20 and abs(y - 220) <= 40, facts["position"])
+
+
+def real_app_case(watcher, item_number, language):
+    env, data_dir = fresh_environment(language)
+    started = time.monotonic()
+    app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        item = watcher.wait_for_item(item_number)
+        properties = item.properties()
+        icon_folder = properties.get("IconThemePath", "")
+        check(f"{language}: icon id and image",
+              properties.get("Id") == "larkspurnote-tray" and properties.get("IconName") == "larkspurnote-tray",
+              properties)
+        icon_file = os.path.join(icon_folder, "larkspurnote-tray.png")
+        check(f"{language}: icon image in a private folder",
+              icon_folder.startswith(data_dir) and os.path.isfile(icon_file)
+              and oct(os.stat(icon_folder).st_mode & 0o777) == "0o700"
+              and oct(os.stat(icon_file).st_mode & 0o777) == "0o600", icon_folder)
+        got = menu_summary(item)
+        check(f"{language}: menu", got == expected_menu(language, f"Larkspurnote v{VERSION}", False), got)
+
+        windows = wait_until(lambda: visible_windows(SETTINGS_TITLE[language]))
+        check(f"{language}: settings window opens after start", len(windows) == 1, windows)
+        check(f"{language}: settings window waits half a second", time.monotonic() - started >= 0.5)
+        if windows:
+            check_settings_window(language, language, windows[0])
+        check(f"{language}: opening at start queues no usage event", "settings_opened" not in log_text(data_dir))
+
+        quit_entry = item.menu()[-1]
+        item.click(quit_entry)
+        try:
+            code = app.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(f"{language}: Quit ends the process with 0", code == 0, code)
+        check(f"{language}: the click is logged", "[Tray] Menu event: quit" in log_text(data_dir))
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+
+
+def open_settings_window_case():
+    """The command the pages invoke replaces the open window and queues exactly one usage event."""
+    env, data_dir = fresh_environment("en")
+    saved = dict(os.environ)
+    os.environ.clear()
+    os.environ.update(env)  # the driver hands its environment on to the application it starts
+    try:
+        with app_session(APP) as session:
+            first = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
+            check("command: a settings window is open before", len(first) == 1, first)
+            answer = session.execute_async("""
+                const done = arguments[0];
+                window.fw.invoke('open_settings_window').then((v) => done({ok: v}), (e) => done({error: String(e)}));
+            """)
+            check("command: resolves with null", answer == {"ok": None}, answer)
+            now = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
+            check("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
+            if now:
+                check_settings_window("command", "en", now[0])
+            events = wait_until(lambda: log_text(data_dir).count("Usage event settings_opened"))
+            check("command: exactly one settings_opened", events == 1, events)
+            urls = re.findall(r"\[Settings\] Creating new window url=(\S+)", log_text(data_dir))
+            check("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
+def badge_case(watcher, item_number):
+    icon_folder = tempfile.mkdtemp(prefix="lk-tray-icons.")
+    app = subprocess.Popen([TRAY_APP, os.path.join(icon_folder, "icons")], stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, text=True)
+
+    def send(line):
+        app.stdin.write(line + "\n")
+        app.stdin.flush()
+        while True:
+            answer = app.stdout.readline()
+            if not answer or answer.strip() == f"done {line}":
+                return
+
+    try:
+        item = watcher.wait_for_item(item_number)
+        icon = lambda: item.properties().get("IconName")  # noqa: E731
+        send("badge 2.0.0")
+        check("badge: icon swapped", icon() == "larkspurnote-tray-badge", icon())
+        got = menu_summary(item)
+        check("badge: restart item first", got == expected_menu("en", "⬆️ Restart to Update v2.0.0", True), got)
+        send("language de-DE")
+        got = menu_summary(item)
+        # The menu follows the updater's status, which the stand-in updater never reports as downloaded; the image
+        # is left as it was.
+        check("badge: a language change renews the texts and keeps the image",
+              got == expected_menu("de", "Larkspurnote v1.2.3", False) and icon() == "larkspurnote-tray-badge",
+              (got, icon()))
+        send("idle")
+        got = menu_summary(item)
+        check("badge: back to idle", got == expected_menu("de", "Larkspurnote v1.2.3", False)
+              and icon() == "larkspurnote-tray", (got, icon()))
+    finally:
+        app.kill()
+        app.wait()
+
+
+def main():
+    watcher = FakeWatcher()
+    real_app_case(watcher, 1, "en")
+    real_app_case(watcher, 2, "de")
+    badge_case(watcher, 3)
+    open_settings_window_case()
+    if failures:
+        print("tray_check: FAILED: " + ", ".join(failures), file=sys.stderr)
+        return 1
+    print("tray_check: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
