@@ -1,6 +1,6 @@
 #include "i18n.hpp"
 #include "image_codec.hpp"
-#include "scoped_temp_dir.hpp"
+#include "temp_dir.hpp"
 #include "tray.hpp"
 #include "tray_icons.hpp"
 
@@ -98,7 +98,7 @@ TEST(TrayIcons, AreTheSameGlyphAndOnlyTheBadgeCarriesTheRedDot) {
 }
 
 TEST(TrayIcons, AreWrittenOwnerOnlyUnderTheirNames) {
-    testing::ScopedTempDir temp;
+    testing::TempDir temp;
     const auto folder = temp.path() / "data" / "tray-icons";
     ASSERT_FALSE(write_tray_icon_files(folder));
 
@@ -117,7 +117,7 @@ TEST(TrayIcons, AreWrittenOwnerOnlyUnderTheirNames) {
 }
 
 TEST(TrayIcons, ReportAFolderThatCannotBeMade) {
-    testing::ScopedTempDir temp;
+    testing::TempDir temp;
     std::ofstream(temp.path() / "file") << "x";
     EXPECT_TRUE(write_tray_icon_files(temp.path() / "file" / "tray-icons"));
 }
