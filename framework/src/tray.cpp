@@ -62,7 +62,11 @@ public:
     const std::string& id() const override { return id_; }
 
     void set_icon(const std::string& icon_name) override {
-        run_main_sync([&] { app_indicator_set_icon_full(indicator_.get(), icon_name.c_str(), nullptr); });
+        auto* indicator = APP_INDICATOR(g_object_ref(indicator_.get()));
+        post_main([indicator, icon_name] {
+            app_indicator_set_icon_full(indicator, icon_name.c_str(), nullptr);
+            g_object_unref(indicator);
+        });
     }
 
     void set_menu(const TrayMenu& menu) override {

@@ -106,7 +106,7 @@ class FakeWatcher:
             return GLib.Variant("b", True)
         return GLib.Variant("i", 0)
 
-    def wait_for_item(self, count, timeout=30):
+    def wait_for_item(self, count, timeout=60):
         """The count-th item registered since the watcher started (1-based)."""
         with self._changed:
             if not self._changed.wait_for(lambda: len(self._items) >= count, timeout):

@@ -36,8 +36,10 @@ class TrayIcon {
 public:
     virtual ~TrayIcon() = default;
     virtual const std::string& id() const = 0;
-    // Shows another image of the icon folder.
+    // Queues a switch to another image of the icon folder; switches queued from one thread happen in their order.
+    // Returns at once, so a caller may hold a lock that the main thread also takes.
     virtual void set_icon(const std::string& icon_name) = 0;
+    // Replaces the menu and returns once it is in place.
     virtual void set_menu(const TrayMenu& menu) = 0;
 };
 using TrayIconPtr = std::shared_ptr<TrayIcon>;
