@@ -96,6 +96,9 @@ std::shared_ptr<TrayIcons> tray_icons(AppHandle& app) {
 TrayIconPtr build_tray_icon(AppHandle& app, const TrayIconConfig& config) {
     if (tray_icon_by_id(app, config.id)) throw std::runtime_error("a tray icon with id " + config.id + " exists");
     auto icon = run_main_sync([&]() -> TrayIconPtr {
+        // The indicator fetches the session bus asynchronously and is lost when the watcher shows up before that
+        // has finished; with the shared connection already open its fetch completes at once.
+        g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         AppIndicator* indicator =
             app_indicator_new_with_path(config.id.c_str(), config.icon_name.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS, config.icon_folder.c_str());

@@ -13,6 +13,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bridge_webdriver import app_session  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 APP, TRAY_APP = sys.argv[1], sys.argv[2]
 SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
@@ -43,6 +44,17 @@ def wait_until(probe, timeout=30):
             return value
         time.sleep(0.1)  # the state polled lives in other processes that send no signal we could wait on
     return probe()
+
+
+def settled(probe, timeout=30):
+    """The probe's answer once it stops failing and gives something: a freshly registered item exports its
+    properties and fills its menu a moment after it registers."""
+    def attempt():
+        try:
+            return probe()
+        except GLib.Error:
+            return None
+    return wait_until(attempt, timeout)
 
 
 def fresh_environment(language):
@@ -109,7 +121,7 @@ def real_app_case(watcher, item_number, language):
     app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         item = watcher.wait_for_item(item_number)
-        properties = item.properties()
+        properties = settled(lambda: item.properties().get("Menu") and item.properties()) or {}
         icon_folder = properties.get("IconThemePath", "")
         check(f"{language}: icon id and image",
               properties.get("Id") == "larkspurnote-tray" and properties.get("IconName") == "larkspurnote-tray",
@@ -119,7 +131,7 @@ def real_app_case(watcher, item_number, language):
               icon_folder.startswith(data_dir) and os.path.isfile(icon_file)
               and oct(os.stat(icon_folder).st_mode & 0o777) == "0o700"
               and oct(os.stat(icon_file).st_mode & 0o777) == "0o600", icon_folder)
-        got = menu_summary(item)
+        got = settled(lambda: menu_summary(item))
         check(f"{language}: menu", got == expected_menu(language, f"Larkspurnote v{VERSION}", False), got)
 
         windows = wait_until(lambda: visible_windows(SETTINGS_TITLE[language]))
@@ -130,7 +142,10 @@ def real_app_case(watcher, item_number, language):
         check(f"{language}: opening at start queues no usage event", "settings_opened" not in log_text(data_dir))
 
         quit_entry = item.menu()[-1]
-        item.click(quit_entry)
+        try:
+            item.click(quit_entry)
+        except GLib.Error:
+            pass  # the process may end before its answer to the click is sent; the exit code below tells
         try:
             code = app.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -186,6 +201,7 @@ def badge_case(watcher, item_number):
 
     try:
         item = watcher.wait_for_item(item_number)
+        settled(lambda: menu_summary(item))
         icon = lambda: item.properties().get("IconName")  # noqa: E731
         send("badge 2.0.0")
         check("badge: icon swapped", icon() == "larkspurnote-tray-badge", icon())
