@@ -117,6 +117,8 @@ void run_portal_shortcuts(fw::AppHandle&, ShortcutConfig, ShortcutConfigChannel 
     while (auto config = receiver.recv()) {
         log_info(target, "[PortalShortcuts] New hotkeys not bound: the portal is not available in this build yet");
     }
+}
+
 void enqueue_tracking_event(const placeholder::TrackerSlot&, std::string_view event,
                             const std::optional<TrackingProperties>&) {
     log_debug("larkspurnote_lib::tracking", "[Tracking] Usage event {} dropped: tracking is not available yet", event);

@@ -56,6 +56,7 @@ void on_silent_translate_hotkey(fw::AppHandle& app);
 // The Wayland shortcut task: binds the panel and capture hotkeys through the desktop portal and takes new texts
 // from the receiver until the process ends.
 void run_portal_shortcuts(fw::AppHandle& app, ShortcutConfig initial, ShortcutConfigChannel receiver);
+
 // Queues one usage event; until the tracker exists it is dropped, with a debug line naming it.
 void enqueue_tracking_event(const placeholder::TrackerSlot& tracker, std::string_view event,
                             const std::optional<TrackingProperties>& properties = std::nullopt);
