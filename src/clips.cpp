@@ -7,11 +7,6 @@
 #include <fmt/format.h>
 
 namespace larkspurnote {
-namespace {
-
-constexpr std::string_view kClipRowColumns =
-    "id, content_type, text_content, image_data, content_hash, source_app, created_at, last_used_at, use_count, "
-    "is_pinned";
 
 ClipRow read_clip_row(const Statement& row) {
     ClipRow clip;
@@ -27,6 +22,8 @@ ClipRow read_clip_row(const Statement& row) {
     clip.is_pinned = row.column_int64(9) != 0;
     return clip;
 }
+
+namespace {
 
 std::optional<ClipRow> query_one_clip(Database& db, std::string_view where, auto key) {
     auto connection = db.acquire();

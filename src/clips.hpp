@@ -93,6 +93,12 @@ inline constexpr std::string_view kClipSummaryColumns =
     "id, content_type, text_content, image_data IS NOT NULL AS has_image, source_app, created_at, last_used_at, "
     "use_count, is_pinned";
 ClipSummary read_clip_summary(const Statement& row);
+
+// The select list of a whole ClipRow; read rows with read_clip_row.
+inline constexpr std::string_view kClipRowColumns =
+    "id, content_type, text_content, image_data, content_hash, source_app, created_at, last_used_at, use_count, "
+    "is_pinned";
+ClipRow read_clip_row(const Statement& row);
 nlohmann::ordered_json read_clip_summaries(Statement& query);
 
 // SHA-256 hex of the kind prefix ("text:", "html:", "image:", "filepath:") followed by the payload.

@@ -5,12 +5,15 @@
 #include "clip_commands.hpp"
 #include "clip_context_menu.hpp"
 #include "clip_images.hpp"
+#include "clip_paste.hpp"
 #include "collections.hpp"
 #include "crash_report.hpp"
 #include "db.hpp"
+#include "history_transfer.hpp"
 #include "logging.hpp"
 #include "panel_visibility.hpp"
 #include "preview_window.hpp"
+#include "process.hpp"
 #include "settings.hpp"
 #include "settings_commands.hpp"
 #include "service_standins.hpp"
@@ -26,7 +29,6 @@ using namespace cmd;
 using enum CommandMode;
 
 using placeholder::AuthManager;
-using placeholder::PreviewState;
 using placeholder::RecordingState;
 using placeholder::ScreenshotState;
 using placeholder::ScrollCaptureState;
@@ -149,22 +151,33 @@ std::vector<CommandRow> application_commands() {
         command("get_clip_thumbnail_path", Task, args(shared<Database>("state"), I64("id")),
                 [](Database& db, std::int64_t id) { return get_clip_thumbnail_path(db, clip_image_files(), id); }),
         command("copy_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
-                not_built),
-        command("paste_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
-                not_built),
-        command("paste_clip_plain", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
-                not_built),
+                [](Database& db, TrackerSlot&, std::int64_t id) { copy_clip(db, no_tracking, id); }),
+        command("paste_clip", Task,
+                args(Application{}, shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
+                [](fw::AppHandle& app, Database& db, TrackerSlot&, std::int64_t id) {
+                    paste_clip(app, db, no_tracking, id);
+                }),
+        command("paste_clip_plain", Task,
+                args(Application{}, shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
+                [](fw::AppHandle& app, Database& db, TrackerSlot&, std::int64_t id) {
+                    paste_clip_plain(app, db, no_tracking, id);
+                }),
         command("clear_history", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")),
                 [](Database& db, TrackerSlot&) { return clear_history(db, clip_image_files(), no_tracking); }),
         command("clear_all_clips", Task, args(Application{}, shared<Database>("db")),
                 [](fw::AppHandle& app, Database& db) { return clear_all_clips(db, clip_image_files(), emitter(app)); }),
-        command("export_history", Task, args(shared<Database>("state")), not_built),
+        command("export_history", Task, args(shared<Database>("state")),
+                [](Database& db) { return export_history_document(db).text; }),
         command("import_history", Task,
-                args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("json")), not_built),
+                args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("json")),
+                [](Database& db, TrackerSlot&, const std::string& json) { return import_history(db, no_tracking, json); }),
         command("export_history_to_file", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")),
-                not_built),
+                [](Database& db, TrackerSlot&) { return export_history_to_downloads(db, no_tracking); }),
         command("import_history_from_file", Task,
-                args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("path")), not_built),
+                args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("path")),
+                [](Database& db, TrackerSlot&, const std::string& path) {
+                    return import_history_from_file(db, no_tracking, path);
+                }),
         command("list_collections", Task, args(shared<Database>("state")), list_collections),
         command("create_collection", Task, args(shared<Database>("state"), Text("name")), create_collection),
         command("delete_collection", Task, args(shared<Database>("state"), I64("id")), delete_collection),
@@ -173,13 +186,18 @@ std::vector<CommandRow> application_commands() {
         command("get_collection_clips", Task,
                 args(shared<Database>("state"), I64("collectionId"), OptI64("limit")), get_collection_clips),
         command("open_preview_window", Task,
-                args(shared<Database>("state"), shared<PreviewState>("previewState"),
+                args(Application{}, shared<Database>("state"), shared<PreviewState>("previewState"),
                      shared<TrackerSlot>("tracker"), I64("id")),
-                not_built),
-        command("get_preview_clip", Task, args(shared<PreviewState>("state")), not_built),
+                [](fw::AppHandle& app, Database& db, PreviewState& state, TrackerSlot&, std::int64_t id) {
+                    open_preview_window(app, db, state, no_tracking, id);
+                }),
+        command("get_preview_clip", Task, args(shared<PreviewState>("state")), get_preview_clip),
         command("close_preview_window", Task, args(Application{}), close_preview_window),
-        command("reveal_in_finder", Task, args(Text("path")), not_built),
-        command("set_touchpad_zoom_region", Task, args(F64("x"), F64("y"), F64("w"), F64("h")), not_built),
+        command("reveal_in_finder", Task, args(Text("path")),
+                [](const std::string& path) { reveal_in_finder(system_process_runner(), path); }),
+        // Only touchpads of another desktop system report a zoom region; here the call has nothing to do.
+        command("set_touchpad_zoom_region", Task, args(F64("x"), F64("y"), F64("w"), F64("h")),
+                [](double, double, double, double) {}),
 
         // Screenshots, the editor, scrolling capture, the keystroke overlay and screen recording.
         command("copy_screenshot_to_clipboard", Task, args(shared<TrackerSlot>("tracker"), Text("data")),

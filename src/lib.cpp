@@ -14,6 +14,7 @@
 #include "i18n.hpp"
 #include "logging.hpp"
 #include "panel_visibility.hpp"
+#include "preview_window.hpp"
 #include "private_fs.hpp"
 #include "process.hpp"
 #include "service_standins.hpp"
@@ -284,7 +285,7 @@ void setup_app(fw::AppHandle& app) {
     app.state().manage<placeholder::RecordingState>(std::make_shared<placeholder::RecordingState>());
     app.state().manage<placeholder::VideoPreviewState>(std::make_shared<placeholder::VideoPreviewState>());
     app.state().manage<placeholder::ScrollCaptureState>(std::make_shared<placeholder::ScrollCaptureState>());
-    app.state().manage<placeholder::PreviewState>(std::make_shared<placeholder::PreviewState>());
+    app.state().manage<PreviewState>(std::make_shared<PreviewState>());
     app.state().manage<placeholder::UpdateService>(std::make_shared<placeholder::UpdateService>());
     app.state().manage<placeholder::PendingUpdate>(std::make_shared<placeholder::PendingUpdate>());
 

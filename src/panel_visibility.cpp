@@ -7,6 +7,7 @@
 
 #include "fw/runtime.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <system_error>
@@ -19,6 +20,7 @@ constexpr std::string_view kTarget = "larkspurnote_lib::tray";
 constexpr std::chrono::milliseconds kFocusRetryStep{150};
 constexpr int kFocusAttempts = 3;
 constexpr std::chrono::milliseconds kBlurSettleTime{100};
+constexpr std::chrono::milliseconds kPreviewBlurSettleTime{150};
 
 // The application's own windows that may take the focus from the panel without hiding it.
 constexpr std::array<std::string_view, 6> kWindowsKeepingPanel = {
@@ -260,9 +262,27 @@ void PanelVisibility::main_blur_check() {
     // Meanwhile the focus may have moved on to another window of the application.
     clock_.sleep(kBlurSettleTime);
     if (in_grace_period() || is_blur_hide_suppressed()) return;
-    for (std::string_view label : kWindowsKeepingPanel) {
-        if (windows_.exists(label) && windows_.is_focused(label)) return;
-    }
+    if (any_window_focused(kWindowsKeepingPanel)) return;
+    request_panel_hide();
+}
+
+bool PanelVisibility::any_window_focused(std::span<const std::string_view> labels) {
+    return std::ranges::any_of(labels, [this](std::string_view label) {
+        return windows_.exists(label) && windows_.is_focused(label);
+    });
+}
+
+void PanelVisibility::on_preview_blurred() {
+    // A thread that cannot start is logged by the starter; the panel then simply stays.
+    start_thread_("preview-blur", [this] { preview_blur_check(); });
+}
+
+void PanelVisibility::preview_blur_check() {
+    clock_.sleep(kPreviewBlurSettleTime);
+    if (is_blur_hide_suppressed()) return;
+    // The focus went from the preview to the panel, or came back.
+    static constexpr std::array<std::string_view, 2> kPanelAndPreview = {kPanelLabel, kPreviewLabel};
+    if (any_window_focused(kPanelAndPreview)) return;
     request_panel_hide();
 }
 
@@ -283,6 +303,8 @@ void spawn_main_blur_watcher(fw::AppHandle& app) {
         if (event.kind == fw::WindowEventKind::Blurred) app_panel(*handle).on_main_blurred();
     });
 }
+
+void on_preview_blurred(fw::AppHandle& app) { app_panel(app).on_preview_blurred(); }
 
 void do_hide_window(fw::AppHandle& app) { hide_panel_windows(app); }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,10 +118,15 @@ public:
     void main_blur_check();
     // Body of the thread main-focus-rtr.
     void focus_main_with_retries();
+    // The preview lost the focus: start the delayed check that may hide the panel with it.
+    void on_preview_blurred();
+    // Body of the thread preview-blur.
+    void preview_blur_check();
 
 private:
     std::uint64_t elapsed_since(std::uint64_t stamp_ms);
     bool in_grace_period();
+    bool any_window_focused(std::span<const std::string_view> labels);
 
     PanelWindows& windows_;
     PanelClock& clock_;
@@ -135,6 +141,9 @@ void show_main_window(fw::AppHandle& app);
 void request_panel_hide(fw::AppHandle& app);
 void hide_panel_windows(fw::AppHandle& app);
 bool is_blur_hide_suppressed();
+
+// The preview window lost the focus.
+void on_preview_blurred(fw::AppHandle& app);
 
 // Installs the hide-on-blur hook on the window `main`; does nothing when that window does not exist.
 void spawn_main_blur_watcher(fw::AppHandle& app);

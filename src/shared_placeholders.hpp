@@ -11,7 +11,6 @@ struct TrackerSlot {};
 struct ScreenshotState {};
 struct RecordingState {};
 struct ScrollCaptureState {};
-struct PreviewState {};
 struct VideoPreviewState {};
 struct UpdateService {};
 struct PendingUpdate {};

@@ -282,5 +282,36 @@ TEST(BlurPause, OnlyASetPauseIsStamped) {
     EXPECT_FALSE(flags.blur_paused);
 }
 
+TEST_F(PanelRules, PreviewBlurHidesThePanelOnlyWhenTheFocusLeftTheApplication) {
+    const struct {
+        const char* name;
+        std::string focused_window;
+        bool paused;
+        bool expect_hide;
+    } cases[] = {
+        {"to another application", "", false, true},
+        {"to the panel", "main", false, false},
+        {"back to the preview", "preview", false, false},
+        {"while the opening pauses blur hiding", "", true, false},
+    };
+    for (const auto& c : cases) {
+        windows.windows = {{"main", {}}, {"preview", {}}};
+        windows.events.clear();
+        threads.clear();
+        advance(10'000);
+        set_blur_pause(flags, c.paused, clock.now);
+        if (!c.focused_window.empty()) windows.at(c.focused_window).focused = true;
+        panel.on_preview_blurred();
+        EXPECT_EQ(threads, (std::vector<std::string>{"preview-blur"})) << c.name;
+        run_threads();
+        EXPECT_EQ(windows.events == std::vector<std::string>{"window-will-hide"}, c.expect_hide) << c.name;
+    }
+    threads_start = false;
+    windows.events.clear();
+    set_blur_pause(flags, false, clock.now);
+    panel.on_preview_blurred();
+    EXPECT_TRUE(windows.events.empty());
+}
+
 }  // namespace
 }  // namespace larkspurnote
