@@ -4,7 +4,7 @@
 //
 //   page_harness --scenario FILE [--open LABEL]... [--show-panel]
 //
-// `--open` opens a window built on demand (`user-guide`, `settings`) the way the application builds it;
+// `--open` opens a window built on demand (`user-guide`, `settings`, `preview`) the way the application builds it;
 // `--show-panel` then shows the panel the way its hotkey does. Two
 // commands exist only here: `harness_calls` answers every recorded call, and `harness_emit` ({"event", "payload",
 // "target"?}) sends an event to one window or, without a target, to all. A document-start script keeps each page's
@@ -13,6 +13,7 @@
 #include "app_windows.hpp"
 #include "assets.hpp"
 #include "panel_visibility.hpp"
+#include "preview_window.hpp"
 #include "scenario.hpp"
 
 #include <fw/app.hpp>
@@ -92,6 +93,9 @@ void open_window(fw::AppHandle& app, const std::string& label) {
         error = larkspurnote::open_user_guide(app);
     } else if (label == "settings") {
         error = larkspurnote::build_settings_window(app);
+    } else if (label == "preview") {
+        // Where it opens without a panel on screen; the page reads its clip through `get_preview_clip`.
+        app.create_window(larkspurnote::preview_window_config(larkspurnote::preview_position(std::nullopt)));
     } else {
         error = "the harness cannot open " + label;
     }
