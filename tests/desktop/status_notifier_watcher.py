@@ -106,6 +106,11 @@ class FakeWatcher:
             return GLib.Variant("b", True)
         return GLib.Variant("i", 0)
 
+    def item_count(self):
+        """How many items have registered so far; the next one to register is this plus one."""
+        with self._changed:
+            return len(self._items)
+
     def wait_for_item(self, count, timeout=60):
         """The count-th item registered since the watcher started (1-based)."""
         with self._changed:

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The tray and the settings window of the real application, seen from outside: a fake status-notifier watcher
 on the private session bus receives the tray icon, whose menu is read and clicked through its exported dbusmenu;
-the settings window is measured through the window manager. A bare app with only the tray shows the badge."""
+the settings window and the user guide its menu opens are measured through the window manager. A bare app with
+only the tray shows the badge."""
+import contextlib
 import json
 import os
 import re
@@ -25,6 +27,9 @@ TEXTS = {
     "de": ["Larkspurnote ein-/ausblenden", "Benutzerhandbuch", "Einstellungen...", "Larkspurnote beenden"],
 }
 SETTINGS_TITLE = {"en": "Larkspurnote Settings", "de": "Larkspurnote-Einstellungen"}
+GUIDE_TITLE = {"en": "Larkspurnote User Guide", "de": "Larkspurnote-Benutzerhandbuch"}
+GUIDE_TOPICS = ["Getting Started", "Clipboard Panel", "Search & Filters", "Screenshot Tool", "Screen Recording",
+                "Scroll Capture", "Preview & Edit", "Translation", "Keyboard Shortcuts", "Settings"]
 LOCALE = {"en": "en_US.UTF-8", "de": "de_DE.UTF-8"}
 
 failures = []
@@ -115,6 +120,32 @@ def check_settings_window(case, language, window_id):
     check(f"{case}: settings window centred", abs(x - 550) <= 20 and abs(y - 220) <= 40, facts["position"])
 
 
+def active_window():
+    found = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+    return str(int(found.stdout)) if found.returncode == 0 else None
+
+
+def check_user_guide_item(language, item):
+    """The menu's User Guide item opens the guide in front, and a second click puts a fresh one in its place."""
+    guide_entry = next(entry for entry in item.menu() if entry.label == TEXTS[language][1])
+    opened = []
+    for click in ("first", "second"):
+        before = opened[-1:] if opened else []
+        item.click(guide_entry)
+        windows = wait_until(lambda: (lambda now: now if now and now != before else None)(
+            visible_windows(GUIDE_TITLE[language])))
+        check(f"{language}: User Guide item, {click} click: a fresh guide window titled in the language",
+              windows is not None and len(windows) == 1, windows)
+        if not windows:
+            return
+        opened = windows
+        facts = window_facts(windows[0])
+        check(f"{language}: User Guide item, {click} click: the guide is 720 x 860", facts["size"] == (720, 860),
+              facts["size"])
+        focused = wait_until(lambda: active_window() == windows[0])
+        check(f"{language}: User Guide item, {click} click: the guide has the focus", focused, active_window())
+
+
 def real_app_case(watcher, item_number, language):
     env, data_dir = fresh_environment(language)
     started = time.monotonic()
@@ -140,6 +171,7 @@ def real_app_case(watcher, item_number, language):
         if windows:
             check_settings_window(language, language, windows[0])
         check(f"{language}: opening at start queues no usage event", "settings_opened" not in log_text(data_dir))
+        check_user_guide_item(language, item)
 
         quit_entry = item.menu()[-1]
         try:
@@ -158,32 +190,61 @@ def real_app_case(watcher, item_number, language):
             app.wait()
 
 
-def open_settings_window_case():
-    """The command the pages invoke replaces the open window and queues exactly one usage event."""
-    env, data_dir = fresh_environment("en")
+@contextlib.contextmanager
+def driven_app(env):
+    """The real application under WebDriver, started in the given environment."""
     saved = dict(os.environ)
     os.environ.clear()
     os.environ.update(env)  # the driver hands its environment on to the application it starts
     try:
         with app_session(APP) as session:
-            first = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
-            check("command: a settings window is open before", len(first) == 1, first)
-            answer = session.execute_async("""
-                const done = arguments[0];
-                window.fw.invoke('open_settings_window').then((v) => done({ok: v}), (e) => done({error: String(e)}));
-            """)
-            check("command: resolves with null", answer == {"ok": None}, answer)
-            now = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
-            check("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
-            if now:
-                check_settings_window("command", "en", now[0])
-            events = wait_until(lambda: log_text(data_dir).count("Usage event settings_opened"))
-            check("command: exactly one settings_opened", events == 1, events)
-            urls = re.findall(r"\[Settings\] Creating new window url=(\S+)", log_text(data_dir))
-            check("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
+            yield session
     finally:
         os.environ.clear()
         os.environ.update(saved)
+
+
+def open_settings_window_case():
+    """The command the pages invoke replaces the open window and queues exactly one usage event."""
+    env, data_dir = fresh_environment("en")
+    with driven_app(env) as session:
+        first = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
+        check("command: a settings window is open before", len(first) == 1, first)
+        answer = session.execute_async("""
+            const done = arguments[0];
+            window.fw.invoke('open_settings_window').then((v) => done({ok: v}), (e) => done({error: String(e)}));
+        """)
+        check("command: resolves with null", answer == {"ok": None}, answer)
+        now = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
+        check("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
+        if now:
+            check_settings_window("command", "en", now[0])
+        events = wait_until(lambda: log_text(data_dir).count("Usage event settings_opened"))
+        check("command: exactly one settings_opened", events == 1, events)
+        urls = re.findall(r"\[Settings\] Creating new window url=(\S+)", log_text(data_dir))
+        check("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
+
+
+def user_guide_page_case(watcher):
+    """The window the tray's User Guide item opens shows the guide page with its texts applied."""
+    env, _ = fresh_environment("en")
+    registered = watcher.item_count()
+    with driven_app(env) as session:
+        item = watcher.wait_for_item(registered + 1)
+        entry = settled(lambda: next((e for e in item.menu() if e.label == TEXTS["en"][1]), None))
+        item.click(entry)
+
+        def guide_shown():
+            for handle in session.call("GET", "/window/handles"):
+                session.call("POST", "/window", {"handle": handle})
+                if session.call("GET", "/url") == "app://localhost/user-guide.html":
+                    return True
+            return False
+        check("guide page: the item's window shows user-guide.html", wait_until(guide_shown))
+        topics = wait_until(lambda: session.execute(
+            "return document.documentElement.lang === 'en-US'"
+            " && Array.from(document.querySelectorAll('#sidebar a'), (a) => a.textContent.trim());"))
+        check("guide page: its ten topics in the language", topics == GUIDE_TOPICS, topics)
 
 
 def badge_case(watcher, item_number):
@@ -229,6 +290,7 @@ def main():
     real_app_case(watcher, 2, "de")
     badge_case(watcher, 3)
     open_settings_window_case()
+    user_guide_page_case(watcher)
     if failures:
         print("tray_check: FAILED: " + ", ".join(failures), file=sys.stderr)
         return 1
