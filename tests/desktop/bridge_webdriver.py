@@ -74,6 +74,24 @@ class Session:
         """Runs a script whose last argument is the callback that answers."""
         return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
 
+    def element(self, css):
+        found = self.call("POST", "/element", {"using": "css selector", "value": css})
+        return next(iter(found.values()))
+
+    def click(self, css):
+        """A real pointer click in the middle of the element: mouse-down, focus change, mouse-up, click."""
+        self.call("POST", f"/element/{self.element(css)}/click", {})
+
+    def press(self, *keys):
+        """Presses and releases each key in turn on the focused element (WebDriver key values, see KEYS)."""
+        actions = [{"type": kind, "value": key} for key in keys for kind in ("keyDown", "keyUp")]
+        self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.call("DELETE", "/actions")
+
+
+# WebDriver's code points for the keys without a character of their own.
+KEYS = {"Escape": "\ue00c", "End": "\ue010", "Home": "\ue011", "ArrowUp": "\ue013", "ArrowDown": "\ue015"}
+
 
 @contextlib.contextmanager
 def app_session(binary, args=()):

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""The settings page in the real engine, in the page harness: it keeps to its content security policy and finds
+every text; a real click on ✕ or ↺ while its field captures saves once with the button's value; the confirm dialog
+opens with Confirm focused and Escape answers no; the arrow keys, Home and End move focus and panel together; a
+theme written from another window applies without a reload."""
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # no cache folder left in the source tree
+from bridge_webdriver import KEYS, app_session, wait_until  # noqa: E402
+
+SETTINGS = "app://localhost/settings.html"
+GUIDE = "app://localhost/user-guide.html"
+TITLES = {SETTINGS: "Larkspurnote Settings", GUIDE: "Larkspurnote User Guide"}
+
+WATCH = "return window.__pageWatch ? {violations: __pageWatch.violations, warnings: __pageWatch.warnings} : null;"
+CALLS = """
+const done = arguments[arguments.length - 1];
+fw.invoke('harness_calls').then((calls) => done(calls.filter((c) => c.window === 'settings')));
+"""
+FOCUS = """
+const visible = Array.from(document.querySelectorAll('.panel')).filter((p) => !p.hidden).map((p) => p.dataset.panel);
+return {focused: document.activeElement.dataset.panel || document.activeElement.id, visible};
+"""
+
+
+class SettingsCheck:
+    def __init__(self, session):
+        self.session = session
+        self.failures = []
+        self.handles = {}
+
+    def expect(self, name, ok, got=None):
+        print(f"{'ok  ' if ok else 'FAIL'} {name}" + ("" if ok else f": {got!r}"))
+        if not ok:
+            self.failures.append(name)
+
+    def run(self, script, *args):
+        return self.session.execute(script, *args)
+
+    def calls(self, command):
+        return [c["args"] for c in self.session.execute_async(CALLS) if c["command"] == command]
+
+    def find_windows(self):
+        def located():
+            for handle in self.session.call("GET", "/window/handles"):
+                self.session.call("POST", "/window", {"handle": handle})
+                url = self.session.call("GET", "/url").split("?")[0]
+                if url in TITLES:
+                    self.handles[url] = handle
+            return len(self.handles) == len(TITLES)
+        wait_until(located, 30, "the settings and user guide windows")
+
+    def on(self, url):
+        """Drives the window, activated: the engine renders the active window only."""
+        self.session.call("POST", "/window", {"handle": self.handles[url]})
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLES[url]}$", "windowactivate", "--sync"],
+                       check=True, timeout=20)
+
+    def check_clean_page(self, name):
+        watch = self.run(WATCH)
+        self.expect(f"{name}: no policy violation", watch["violations"] == [], watch["violations"])
+        missing = [w["text"] for w in watch["warnings"] if "missing key" in w["text"]]
+        self.expect(f"{name}: no missing text", missing == [], missing[:3])
+
+    def check_hotkey_buttons(self):
+        self.session.click("#tab-shortcuts")
+        for field, action, payload_key, value, shown in [
+            ("panel", "clear", "hotkey", "", "Disabled"),
+            ("screenshot", "reset", "screenshotHotkey", "Shift+CmdOrCtrl+A", "Shift + Ctrl + A"),
+        ]:
+            before_saves, before_reads = len(self.calls("save_settings")), len(self.calls("get_settings"))
+            self.session.click(f"#hotkey-{field}")
+            capturing = self.run(f"return document.getElementById('hotkey-{field}').classList.contains('capturing');")
+            self.expect(f"{field}: a click starts capturing", capturing)
+            self.session.click(f"[data-hotkey='{field}'] [data-action='{action}']")
+            saves = wait_until(lambda: self.calls("save_settings")[before_saves:], 10, f"the {field} save")
+            self.expect(f"{field}: {action} saves once with its value",
+                        len(saves) == 1 and saves[0][payload_key] == value, saves)
+            self.expect(f"{field}: the lost focus re-read nothing",
+                        len(self.calls("get_settings")) == before_reads)
+            text = self.run(f"return document.getElementById('hotkey-{field}').textContent;")
+            self.expect(f"{field}: shows {shown!r}", text == shown, text)
+
+    def check_confirm_dialog(self):
+        self.session.click("#tab-data")
+        self.session.click("#clearAllButton")
+        wait_until(lambda: not self.run("return document.getElementById('confirmDialog').hidden;"), 10, "the dialog")
+        focused = self.run("return document.activeElement.id;")
+        self.expect("the dialog opens with Confirm focused", focused == "confirmAccept", focused)
+        self.session.press(KEYS["Escape"])
+        wait_until(lambda: self.run("return document.getElementById('confirmDialog').hidden;"), 10, "Escape to close")
+        self.expect("Escape answers no", self.calls("clear_all_clips") == [], self.calls("clear_all_clips"))
+
+    def check_tab_keys(self):
+        self.session.click("#tab-general")
+        for key, panel in [("ArrowDown", "account"), ("End", "about"), ("ArrowDown", "general"), ("ArrowUp", "about"),
+                           ("Home", "general"), ("ArrowDown", "account"), ("ArrowDown", "shortcuts")]:
+            self.session.press(KEYS[key])
+            got = self.run(FOCUS)
+            self.expect(f"{key} moves focus and panel to {panel}", got == {"focused": panel, "visible": [panel]}, got)
+
+    def check_theme_from_other_window(self):
+        self.run("window.__sameDocument = true;")
+        for theme in ("dark", "light"):
+            self.on(GUIDE)
+            self.run("localStorage.setItem('larkspurnote-theme', arguments[0]);", theme)
+            self.on(SETTINGS)
+            wait_until(lambda: self.run("return document.documentElement.dataset.theme;") == theme, 10, theme)
+            self.expect(f"the {theme} theme from the guide applies without a reload",
+                        self.run("return window.__sameDocument === true;"))
+        self.expect("the theme never reaches the back end", self.calls("save_settings")[-1].get("theme") is None)
+
+    def check(self):
+        self.find_windows()
+        self.on(SETTINGS)
+        wait_until(lambda: any(a.get("message") == "init complete" for a in self.calls("record_frontend_log")),
+                   30, "the settings page to finish loading")
+        self.check_clean_page("settings at load")
+        self.check_hotkey_buttons()
+        self.check_confirm_dialog()
+        self.check_tab_keys()
+        self.check_theme_from_other_window()
+        self.check_clean_page("settings at the end")
+
+
+def main(app, scenario):
+    with app_session(app, ["--scenario", scenario, "--open", "settings", "--open", "user-guide"]) as session:
+        check = SettingsCheck(session)
+        check.check()
+        if check.failures:
+            print("settings_harness: FAILED: " + ", ".join(check.failures), file=sys.stderr)
+            return 1
+        print("settings_harness: ok")
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The settings page of the real application on the test desktop, driven through WebDriver: a panel hotkey typed
+into its field lands in settings.json and toggles the panel; launch at login adds and removes an autostart entry
+that passes desktop-file-validate; Export writes the file the page shows and importing a fixture file adds its
+clips; choosing German reloads the page in German and the tray menu follows."""
+import glob
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no cache folder left in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bridge_webdriver import app_session, wait_until  # noqa: E402
+from status_notifier_watcher import FakeWatcher  # noqa: E402
+
+APP, FIXTURE = sys.argv[1], sys.argv[2]
+SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
+IDENTIFIER = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["identifier"]
+DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+AUTOSTART = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart")
+SETTINGS_URL = "app://localhost/settings.html"
+GERMAN = json.load(open(os.path.join(SOURCE_DIR, "frontend", "public", "locales", "de-DE.json")))
+# The panel ignores a toggle within this time of the previous one.
+GRACE = 0.5
+
+failures = []
+
+
+def check(name, ok, detail=""):
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail!r}"))
+    if not ok:
+        failures.append(name)
+
+
+def log_text():
+    return "".join(open(path, errors="replace").read()
+                   for path in sorted(glob.glob(os.path.join(DATA, "logs", "larkspurnote.log.*"))))
+
+
+def stored(key):
+    """One value of settings.json as jq reads it."""
+    found = subprocess.run(["jq", "-c", f".{key}", os.path.join(DATA, "settings.json")], capture_output=True,
+                           text=True)
+    return json.loads(found.stdout) if found.returncode == 0 and found.stdout.strip() else None
+
+
+def sql(query):
+    return subprocess.run(["sqlite3", os.path.join(DATA, "larkspurnote.db"), query], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def settings_window():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Larkspurnote Settings$"],
+                           capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+class Page:
+    def __init__(self, session):
+        self.session = session
+        self.loads = 0  # load sequences finished so far
+
+    def open_settings(self):
+        def located():
+            for handle in self.session.call("GET", "/window/handles"):
+                self.session.call("POST", "/window", {"handle": handle})
+                if self.session.call("GET", "/url").split("?")[0] == SETTINGS_URL:
+                    return True
+            return False
+        wait_until(located, 30, "the settings window")
+        window = wait_until(settings_window, 30, "the settings window on screen")
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
+        self.wait_loaded()
+
+    def wait_loaded(self):
+        wait_until(lambda: self.run("return document.readyState === 'complete' && "
+                                    "!!document.getElementById('hotkey-panel')"), 30, "the settings page")
+        # The handlers are attached once the load sequence logged its last step.
+        wait_until(lambda: log_text().count("init complete") > self.loads, 30, "the load sequence")
+        self.loads = log_text().count("init complete")
+
+    def run(self, script, *args):
+        return self.session.execute(script, *args)
+
+    def text(self, css):
+        return self.run("return document.querySelector(arguments[0])?.textContent ?? null;", css)
+
+
+def check_panel_hotkey(page):
+    page.session.click("#tab-shortcuts")
+    page.session.click("#hotkey-panel")
+    subprocess.run(["xdotool", "key", "ctrl+alt+k"], check=True)
+    wait_until(lambda: stored("hotkey") == "CmdOrCtrl+Alt+K", 20, "the typed hotkey in settings.json")
+    check("the typed hotkey shows in its field", page.text("#hotkey-panel") == "Ctrl + Alt + K",
+          page.text("#hotkey-panel"))
+    time.sleep(GRACE)  # the toggle grace period of the panel, a fixed time
+    before = log_text().count("toggle_window:")
+    subprocess.run(["xdotool", "key", "ctrl+alt+k"], check=True)
+    wait_until(lambda: log_text().count("toggle_window:") > before, 20, "a panel toggle from the new hotkey")
+    check("the new hotkey toggles the panel", True)
+
+
+def check_launch_at_login(page):
+    page.session.click("#tab-general")
+    page.session.click("#launchAtLogin")
+    entries = wait_until(lambda: glob.glob(os.path.join(AUTOSTART, "*.desktop")), 20, "an autostart entry")
+    check("one autostart entry", len(entries) == 1, entries)
+    validated = subprocess.run(["desktop-file-validate", entries[0]], capture_output=True, text=True)
+    check("the autostart entry passes desktop-file-validate", validated.returncode == 0 and not validated.stdout,
+          validated.stdout + validated.stderr)
+    page.session.click("#launchAtLogin")
+    wait_until(lambda: not glob.glob(os.path.join(AUTOSTART, "*.desktop")), 20, "the entry to go")
+    check("switching it off removes the entry", True)
+
+
+def check_export_and_import(page):
+    page.session.click("#tab-data")
+    page.session.click("#exportButton")
+    path = wait_until(lambda: page.text("#dataResult .path-link"), 30, "the exported path")
+    exported = json.load(open(path)) if os.path.isfile(path) else None
+    check("Export writes the file it shows", isinstance(exported, list), path)
+
+    before = int(sql("SELECT count(*) FROM clips"))
+    chooser = page.session.element("#importFile")
+    page.session.call("POST", f"/element/{chooser}/value", {"text": FIXTURE})
+    wait_until(lambda: (page.text("#dataResult") or "").startswith("Imported"), 30, "the import result")
+    check("the import result line", page.text("#dataResult") == "Imported 2 clips", page.text("#dataResult"))
+    texts = sql("SELECT text_content FROM clips WHERE source_app = 'Settings fixture' ORDER BY text_content")
+    check("the fixture's clips are in the database",
+          texts.splitlines() == ["First imported clip", "Second imported clip"]
+          and int(sql("SELECT count(*) FROM clips")) == before + 2, texts)
+
+
+def check_german(page, tray):
+    page.run("window.__sameDocument = true;")
+    page.run("""const list = document.getElementById('languageSelect');
+                list.value = 'de-DE';
+                list.dispatchEvent(new Event('change', {bubbles: true}));""")
+    wait_until(lambda: page.run("return window.__sameDocument !== true && document.documentElement.lang === 'de-DE';"),
+               30, "the page to reload in German")
+    page.wait_loaded()
+    german_nav = GERMAN["settingsWindow"]["nav"]["general"]
+    check("the page reloads in German", page.text("#tab-general") == german_nav, page.text("#tab-general"))
+    check("settings.json holds de-DE", stored("language") == "de-DE", stored("language"))
+    wanted = [GERMAN["tray"][key] for key in ("showHide", "userGuide", "settings", "quit")]
+    labels = lambda: [entry.label for entry in tray.menu() if not entry.separator]  # noqa: E731
+    got = wait_until(lambda: labels()[1:] == wanted and labels(), 20, "the German tray menu")
+    check("the tray menu follows in German", got[1:] == wanted, got)
+
+
+def main():
+    os.makedirs(DATA, mode=0o700, exist_ok=True)
+    with open(os.path.join(DATA, "settings.json"), "w") as out:
+        json.dump({"hotkey": "Shift+CmdOrCtrl+V", "max_clips": 500, "tray_only": False, "language": "en-US"}, out)
+    watcher = FakeWatcher()
+    with app_session(APP) as session:
+        tray = watcher.wait_for_item(1)
+        page = Page(session)
+        page.open_settings()
+        check_panel_hotkey(page)
+        subprocess.run(["xdotool", "windowactivate", "--sync", settings_window()], check=True, timeout=20)
+        check_launch_at_login(page)
+        check_export_and_import(page)
+        check_german(page, tray)
+    if failures:
+        print("settings_page: FAILED: " + ", ".join(failures), file=sys.stderr)
+        return 1
+    print("settings_page: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
