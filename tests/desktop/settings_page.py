@@ -20,6 +20,7 @@ SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
 IDENTIFIER = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["identifier"]
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
 AUTOSTART = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart")
+DOWNLOADS = os.path.join(os.environ["HOME"], "Downloads")
 SETTINGS_URL = "app://localhost/settings.html"
 GERMAN = json.load(open(os.path.join(SOURCE_DIR, "frontend", "public", "locales", "de-DE.json")))
 # The panel ignores a toggle within this time of the previous one.
@@ -120,7 +121,8 @@ def check_export_and_import(page):
     page.session.click("#exportButton")
     path = wait_until(lambda: page.text("#dataResult .path-link"), 30, "the exported path")
     exported = json.load(open(path)) if os.path.isfile(path) else None
-    check("Export writes the file it shows", isinstance(exported, list), path)
+    check("Export writes the file it shows in the download folder",
+          os.path.dirname(path) == DOWNLOADS and isinstance(exported, list), path)
 
     before = int(sql("SELECT count(*) FROM clips"))
     chooser = page.session.element("#importFile")
@@ -152,6 +154,9 @@ def check_german(page, tray):
 
 def main():
     os.makedirs(DATA, mode=0o700, exist_ok=True)
+    os.makedirs(DOWNLOADS, exist_ok=True)
+    with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as out:
+        out.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
     with open(os.path.join(DATA, "settings.json"), "w") as out:
         json.dump({"hotkey": "Shift+CmdOrCtrl+V", "max_clips": 500, "tray_only": False, "language": "en-US"}, out)
     watcher = FakeWatcher()
