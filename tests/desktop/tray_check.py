@@ -3,7 +3,6 @@
 on the private session bus receives the tray icon, whose menu is read and clicked through its exported dbusmenu;
 the settings window and the user guide its menu opens are measured through the window manager. A bare app with
 only the tray shows the badge."""
-import contextlib
 import json
 import os
 import re
@@ -190,61 +189,64 @@ def real_app_case(watcher, item_number, language):
             app.wait()
 
 
-@contextlib.contextmanager
-def driven_app(env):
-    """The real application under WebDriver, started in the given environment."""
+def driven_app_case(watcher):
+    """The real application under WebDriver: the command the pages invoke replaces the open settings window and
+    queues exactly one usage event; the window the tray's User Guide item opens shows the guide page with its
+    texts applied. One application serves both: a second one started right after the first ends could find it
+    still owning its single-instance name and hand over to it."""
+    env, data_dir = fresh_environment("en")
+    registered = watcher.item_count()
     saved = dict(os.environ)
     os.environ.clear()
     os.environ.update(env)  # the driver hands its environment on to the application it starts
     try:
         with app_session(APP) as session:
-            yield session
+            check_settings_command(session, data_dir)
+            check_guide_page(session, watcher.wait_for_item(registered + 1))
     finally:
         os.environ.clear()
         os.environ.update(saved)
 
 
-def open_settings_window_case():
-    """The command the pages invoke replaces the open window and queues exactly one usage event."""
-    env, data_dir = fresh_environment("en")
-    with driven_app(env) as session:
-        first = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
-        check("command: a settings window is open before", len(first) == 1, first)
-        answer = session.execute_async("""
-            const done = arguments[0];
-            window.fw.invoke('open_settings_window').then((v) => done({ok: v}), (e) => done({error: String(e)}));
-        """)
-        check("command: resolves with null", answer == {"ok": None}, answer)
-        now = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
-        check("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
-        if now:
-            check_settings_window("command", "en", now[0])
-        events = wait_until(lambda: log_text(data_dir).count("Usage event settings_opened"))
-        check("command: exactly one settings_opened", events == 1, events)
-        urls = re.findall(r"\[Settings\] Creating new window url=(\S+)", log_text(data_dir))
-        check("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
+def check_settings_command(session, data_dir):
+    first = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
+    check("command: a settings window is open before", len(first) == 1, first)
+    answer = session.execute_async("""
+        const done = arguments[0];
+        window.fw.invoke('open_settings_window').then((v) => done({ok: v}), (e) => done({error: String(e)}));
+    """)
+    check("command: resolves with null", answer == {"ok": None}, answer)
+    now = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
+    check("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
+    if now:
+        check_settings_window("command", "en", now[0])
+    events = wait_until(lambda: log_text(data_dir).count("Usage event settings_opened"))
+    check("command: exactly one settings_opened", events == 1, events)
+    urls = re.findall(r"\[Settings\] Creating new window url=(\S+)", log_text(data_dir))
+    check("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
 
 
-def user_guide_page_case(watcher):
-    """The window the tray's User Guide item opens shows the guide page with its texts applied."""
-    env, _ = fresh_environment("en")
-    registered = watcher.item_count()
-    with driven_app(env) as session:
-        item = watcher.wait_for_item(registered + 1)
-        entry = settled(lambda: next((e for e in item.menu() if e.label == TEXTS["en"][1]), None))
-        item.click(entry)
+def check_guide_page(session, item):
+    entry = settled(lambda: next((e for e in item.menu() if e.label == TEXTS["en"][1]), None))
+    item.click(entry)
+    # The engine finishes loading and runs scripts promptly in the active window only; WebDriver waits on both.
+    guide = wait_until(lambda: visible_windows(GUIDE_TITLE["en"]))
+    check("guide page: the User Guide item opens the guide window", len(guide) == 1, guide)
+    if not guide:
+        return
+    subprocess.run(["xdotool", "windowactivate", "--sync", guide[0]], check=True, timeout=30)
 
-        def guide_shown():
-            for handle in session.call("GET", "/window/handles"):
-                session.call("POST", "/window", {"handle": handle})
-                if session.call("GET", "/url") == "app://localhost/user-guide.html":
-                    return True
-            return False
-        check("guide page: the item's window shows user-guide.html", wait_until(guide_shown))
-        topics = wait_until(lambda: session.execute(
-            "return document.documentElement.lang === 'en-US'"
-            " && Array.from(document.querySelectorAll('#sidebar a'), (a) => a.textContent.trim());"))
-        check("guide page: its ten topics in the language", topics == GUIDE_TOPICS, topics)
+    def guide_shown():
+        for handle in session.call("GET", "/window/handles"):
+            session.call("POST", "/window", {"handle": handle})
+            if session.call("GET", "/url") == "app://localhost/user-guide.html":
+                return True
+        return False
+    check("guide page: the User Guide item's window shows user-guide.html", wait_until(guide_shown))
+    topics = wait_until(lambda: session.execute(
+        "return document.documentElement.lang === 'en-US'"
+        " && Array.from(document.querySelectorAll('#sidebar a'), (a) => a.textContent.trim());"))
+    check("guide page: its ten topics in the language", topics == GUIDE_TOPICS, topics)
 
 
 def badge_case(watcher, item_number):
@@ -289,8 +291,7 @@ def main():
     real_app_case(watcher, 1, "en")
     real_app_case(watcher, 2, "de")
     badge_case(watcher, 3)
-    open_settings_window_case()
-    user_guide_page_case(watcher)
+    driven_app_case(watcher)
     if failures:
         print("tray_check: FAILED: " + ", ".join(failures), file=sys.stderr)
         return 1
