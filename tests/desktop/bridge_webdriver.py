@@ -88,9 +88,17 @@ class Session:
         self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
         self.call("DELETE", "/actions")
 
+    def chord(self, *keys):
+        """Holds the keys down in turn, then lets them go in reverse order: KEYS["Control"], KEYS["Enter"]."""
+        actions = [{"type": "keyDown", "value": key} for key in keys]
+        actions += [{"type": "keyUp", "value": key} for key in reversed(keys)]
+        self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.call("DELETE", "/actions")
+
 
 # WebDriver's code points for the keys without a character of their own.
-KEYS = {"Escape": "\ue00c", "End": "\ue010", "Home": "\ue011", "ArrowUp": "\ue013", "ArrowDown": "\ue015"}
+KEYS = {"Escape": "\ue00c", "End": "\ue010", "Home": "\ue011", "ArrowUp": "\ue013", "ArrowDown": "\ue015",
+        "Enter": "\ue007", "Control": "\ue009"}
 
 
 @contextlib.contextmanager
