@@ -19,7 +19,7 @@ from settings_harness import SETTINGS, SettingsCheck  # noqa: E402
 
 HARNESS, SHELL_SCENARIO, CONTRACTS = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
 ARTIFACTS = Path(os.environ.get("LK_BUILD_DIR", tempfile.gettempdir())) / "test-artifacts"
-DIAGNOSTICS_DELAY_MS = 4000
+DIAGNOSTICS_DELAY_MS = 8000
 
 # The recorded case each command answers with in this run.
 CASES = {
@@ -69,7 +69,8 @@ class AccountCheck(SettingsCheck):
     def open_page(self):
         self.find_windows()
         self.on(SETTINGS)
-        wait_until(lambda: self.calls("get_update_status") and self.calls("get_sync_status"), 30,
+        # Set-up ends with a sync card refresh and a full refresh: two sync status reads.
+        wait_until(lambda: self.calls("get_update_status") and len(self.calls("get_sync_status")) == 2, 30,
                    "the account and about tabs to be set up")
 
     def screenshot(self, name):
