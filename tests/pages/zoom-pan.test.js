@@ -3,16 +3,11 @@ import { describe, expect, it } from 'vitest';
 
 import { initZoomPan } from '../../frontend/public/zoom-pan.js';
 import { createBridgeDouble } from './kit/bridge-double.js';
+import { layOutCanvas } from './kit/stand-ins.js';
 
 const WINDOWS_AGENT = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Edg/120.0';
 // The container's place on the page and its size; the canvas's box follows from the transform the module writes.
 const AREA = { left: 10, top: 20, width: 800, height: 500 };
-
-function transformOf(canvas) {
-  const number = '(-?[\\d.]+(?:e[-+]?\\d+)?)';
-  const match = new RegExp(`translate\\(${number}px, ${number}px\\) scale\\(${number}\\)`).exec(canvas.style.transform);
-  return match ? { x: Number(match[1]), y: Number(match[2]), zoom: Number(match[3]) } : { x: 0, y: 0, zoom: 1 };
-}
 
 function setup({ width = 4000, height = 3000, userAgent, invoke = true } = {}) {
   const { window } = new JSDOM('<div id="area"><canvas></canvas><div id="overlay"></div><textarea></textarea></div>');
@@ -22,12 +17,7 @@ function setup({ width = 4000, height = 3000, userAgent, invoke = true } = {}) {
   const canvas = container.querySelector('canvas');
   canvas.width = width;
   canvas.height = height;
-  Object.defineProperties(container, { clientWidth: { value: AREA.width }, clientHeight: { value: AREA.height } });
-  container.getBoundingClientRect = () => ({ ...AREA, x: AREA.left, y: AREA.top });
-  canvas.getBoundingClientRect = () => {
-    const { x, y, zoom } = transformOf(canvas);
-    return { left: AREA.left + x, top: AREA.top + y, width: width * zoom, height: height * zoom };
-  };
+  const transformOf = layOutCanvas(canvas, container, AREA);
   const commits = [];
   const view = initZoomPan(canvas, container, {
     commitText: () => commits.push('commit'),
@@ -48,12 +38,12 @@ function setup({ width = 4000, height = 3000, userAgent, invoke = true } = {}) {
     fire(type === 'pointerdown' ? target : window, type, { pointerType: 'touch', pointerId, clientX, clientY });
   // The picture pixel under a client position.
   const pictureAt = (cx, cy) => {
-    const { x, y, zoom } = transformOf(canvas);
+    const { x, y, zoom } = transformOf();
     return [(cx - AREA.left - x) / zoom, (cy - AREA.top - y) / zoom];
   };
   return {
     window, canvas, container, view, commits, bridge, fire, finger, pictureAt,
-    state: () => transformOf(canvas),
+    state: transformOf,
     transforms: () => transforms,
   };
 }
@@ -67,8 +57,10 @@ describe('zoom and pan', () => {
     ['a large picture is scaled down to fit and centred', 4000, 3000, 500 / 3000, (800 - 4000 * (500 / 3000)) / 2, 0],
     ['a small picture is centred, never enlarged', 200, 100, 1, 300, 200],
     ['an empty canvas is shown as it is', 0, 0, 1, 0, 0],
-  ])('fits the view: %s', (_, width, height, zoom, x, y) => {
+    ['a container not laid out yet shows the picture as it is', 400, 300, 1, 0, 0, { width: 0, height: 0 }],
+  ])('fits the view: %s', (_, width, height, zoom, x, y, area = AREA) => {
     const page = setup({ width, height });
+    layOutCanvas(page.canvas, page.container, { ...AREA, ...area });
     page.view.resetView();
     const state = page.state();
     expect(state.zoom).toBeCloseTo(zoom, 4);

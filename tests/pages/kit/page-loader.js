@@ -17,6 +17,7 @@ import {
   installImages,
   installIntersectionObservers,
   installMatchMedia,
+  installObjectUrls,
   installScrolling,
 } from './stand-ins.js';
 
@@ -69,15 +70,22 @@ function holdLoadEvents(window) {
   };
 }
 
-function serveFetch(window, { roots, locales, fetched }) {
-  const respond = (status, text) => ({
+function serveFetch(window, { roots, locales, assetFiles, fetched }) {
+  const respond = (status, body) => ({
     ok: status >= 200 && status < 300,
     status,
-    text: () => window.Promise.resolve(text),
-    json: () => new window.Promise((resolve) => resolve(window.JSON.parse(text))),
+    text: () => window.Promise.resolve(String(body)),
+    json: () => new window.Promise((resolve) => resolve(window.JSON.parse(String(body)))),
+    blob: () => window.Promise.resolve(new window.Blob([body])),
   });
   window.fetch = (input) => {
     const url = new URL(String(input?.url ?? input), window.location.href);
+    // The asset protocol serves the test's files by their absolute path and refuses every other one.
+    if (url.protocol === 'asset:') {
+      const file = decodeURIComponent(url.pathname.replace(/^\//, ''));
+      fetched.push(url.href);
+      return window.Promise.resolve(Object.hasOwn(assetFiles, file) ? respond(200, assetFiles[file]) : respond(403, ''));
+    }
     fetched.push(url.pathname);
     if (url.origin !== ORIGIN) return window.Promise.reject(new window.TypeError('Load failed'));
     const file = url.pathname.startsWith('/locales/')
@@ -92,6 +100,7 @@ function serveFetch(window, { roots, locales, fetched }) {
 //   locales    folder the locale files are served from (default: the locales of frontend/public)
 //   label      the window label the bridge reports (default: the page name)
 //   answers    { command: answer or [answers] } for the bridge double (ok(v), fail(text), pending(), or a value)
+//   assetFiles { absolute path: text or bytes } the asset protocol serves (every other path is refused)
 //   storage    local storage entries before the page loads
 //   language, platform, userAgent   what the page's navigator says (default: en-US on Linux)
 //   media      { query: true } for media queries that match at load
@@ -101,6 +110,7 @@ export async function loadPage(page, options = {}) {
     locales = path.join(PUBLIC_DIR, 'locales'),
     label = path.basename(page, '.html'),
     answers = {},
+    assetFiles = {},
     storage = {},
     language = 'en-US',
     platform = 'Linux x86_64',
@@ -137,7 +147,7 @@ export async function loadPage(page, options = {}) {
       }
       for (const [key, value] of Object.entries(storage)) window.localStorage.setItem(key, value);
       routeTimers(window);
-      serveFetch(window, { roots, locales, fetched });
+      serveFetch(window, { roots, locales, assetFiles, fetched });
       parts = {
         bridge: createBridgeDouble({ window, label, answers }),
         observers: installIntersectionObservers(window),
@@ -145,6 +155,7 @@ export async function loadPage(page, options = {}) {
         scrolls: installScrolling(window),
         canvas: installCanvas(window),
         images: installImages(window),
+        objectUrls: installObjectUrls(window),
         releaseLoadEvents: holdLoadEvents(window),
       };
     },
@@ -240,6 +251,7 @@ export async function loadPage(page, options = {}) {
     media: parts.media,
     canvas: parts.canvas,
     images: parts.images,
+    objectUrls: parts.objectUrls,
     // Lets every answer, fetch and promise the page is waiting for go through.
     settle,
     // Moves the fake clock on and lets what it woke up finish.

@@ -125,13 +125,25 @@ export function installCanvas(window) {
     if (!contexts.has(this)) contexts.set(this, recordingContext(this));
     return contexts.get(this);
   };
+  // An export carries the canvas's size and what was drawn on it since it was last cleared whole, so a test can
+  // read back what a page sent.
   window.HTMLCanvasElement.prototype.toDataURL = function (type = 'image/png') {
-    return `data:${type};base64,`;
+    const log = contexts.get(this)?.log ?? [];
+    const cleared = log.findLastIndex(
+      ([name, x, y, w, h]) => name === 'clearRect' && x <= 0 && y <= 0 && x + w >= this.width && y + h >= this.height
+    );
+    const drawn = { width: this.width, height: this.height, drawing: log.slice(cleared + 1) };
+    const named = (key, value) => (value instanceof window.Element ? `<${value.localName} ${value.getAttribute('src') ?? ''}>` : value);
+    return `data:${type};base64,${Buffer.from(JSON.stringify(drawn, named)).toString('base64')}`;
   };
   window.HTMLCanvasElement.prototype.toBlob = function (callback, type = 'image/png') {
     window.setTimeout(() => callback(new window.Blob([], { type })), 0);
   };
-  return { contextOf: (canvas) => contexts.get(canvas) };
+  return {
+    contextOf: (canvas) => contexts.get(canvas),
+    // What an export (a data address or its Base64 text) holds: { width, height, drawing }.
+    readExport: (exported) => JSON.parse(Buffer.from(String(exported).replace(/^data:[^,]*,/, ''), 'base64').toString()),
+  };
 }
 
 // Images never load by themselves: every image given a source waits until the test calls `load` (with its natural
@@ -198,4 +210,34 @@ export function installImages(window) {
       element.dispatchEvent(new window.Event('error'));
     },
   };
+}
+
+// Object addresses for blobs, as the engine hands them out; `blobs()` answers what each address stands for.
+export function installObjectUrls(window) {
+  const blobs = new Map();
+  window.URL.createObjectURL = (blob) => {
+    const address = `blob:${window.location.origin}/${blobs.size + 1}`;
+    blobs.set(address, blob);
+    return address;
+  };
+  window.URL.revokeObjectURL = (address) => blobs.delete(address);
+  return { blobs: () => new Map(blobs) };
+}
+
+// jsdom lays nothing out: gives a picture area the size and place it has on the screen, and its canvas the box that
+// follows from the CSS transform a zoom-and-pan module writes (translate in pixels, then scale, origin top-left).
+export function layOutCanvas(canvas, area, { left = 0, top = 0, width = 800, height = 500 } = {}) {
+  const view = () => {
+    const number = '(-?[\\d.]+(?:e[-+]?\\d+)?)';
+    const match = new RegExp(`translate\\(${number}px, ${number}px\\) scale\\(${number}\\)`).exec(canvas.style.transform);
+    return match ? { x: Number(match[1]), y: Number(match[2]), zoom: Number(match[3]) } : { x: 0, y: 0, zoom: 1 };
+  };
+  Object.defineProperties(area, { clientWidth: { value: width, configurable: true }, clientHeight: { value: height, configurable: true } });
+  area.getBoundingClientRect = () => ({ left, top, width, height, x: left, y: top, right: left + width, bottom: top + height });
+  canvas.getBoundingClientRect = () => {
+    const { x, y, zoom } = view();
+    const box = { left: left + x, top: top + y, width: canvas.width * zoom, height: canvas.height * zoom };
+    return { ...box, x: box.left, y: box.top, right: box.left + box.width, bottom: box.top + box.height };
+  };
+  return view;
 }
