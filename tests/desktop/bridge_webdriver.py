@@ -4,12 +4,14 @@ program, the bridge test: drives the bridge test app, clicks the page's button, 
 received event and the subframe's refused call from the page."""
 import contextlib
 import json
+import os
 import socket
 import subprocess
 import sys
 import time
 import urllib.error
 import urllib.request
+from pathlib import Path
 
 
 def free_port():
@@ -55,6 +57,86 @@ def wait_until(condition, seconds, what):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.1)
+
+
+def page_until(page, expression, seconds=20):
+    """Polls a page expression until it is truthy."""
+    return wait_until(lambda: page.execute(f"return ({expression});"), seconds, expression)
+
+
+def type_keys(page, text):
+    """Presses and releases each key in turn on whatever has the keyboard focus, as a user typing would."""
+    strokes = []
+    for key in text:
+        strokes += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+    page.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": strokes}]})
+    page.call("DELETE", "/actions")
+
+
+def data_dir(source):
+    """The application's data folder under the test's private home; `source` is the source tree."""
+    identifier = json.loads((Path(source) / "config" / "app.json").read_text())["identifier"]
+    base = Path(os.environ.get("XDG_DATA_HOME") or Path.home() / ".local" / "share")
+    return base / identifier
+
+
+def write_tray_only_settings(app, data):
+    """A first start writes the default settings; they are then switched to tray-only, so that no settings window
+    opens and takes the focus from the windows under test."""
+    settings = data / "settings.json"
+    process = subprocess.Popen([app], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 30
+        while not settings.exists() or not settings.read_text().strip().endswith("}"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the first start wrote no settings")
+            time.sleep(0.1)  # nothing announces the file; it appears during start-up
+    finally:
+        process.terminate()
+        process.wait(timeout=20)
+    values = json.loads(settings.read_text())
+    values["tray_only"] = True
+    settings.write_text(json.dumps(values, indent=2))
+
+
+def make_png(path, spec, size="320x200"):
+    subprocess.run(["convert", "-size", size, *spec, str(path)], check=True)
+
+
+class Clipboard:
+    """Owns the clipboard through xclip processes kept in the foreground, so each one can be ended by its id."""
+
+    def __init__(self):
+        self.owners = []
+
+    def copy(self, target, data):
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        owner.stdin.write(data)
+        owner.stdin.close()
+        self.owners.append(owner)
+
+    def copy_markup(self, owner_program, folder, markup, text):
+        """Offers markup and text at once through `owner_program`, which one xclip cannot."""
+        (folder / "copy.html").write_text(markup)
+        (folder / "copy.txt").write_text(text)
+        owner = subprocess.Popen([owner_program, f"text/html={folder / 'copy.html'}",
+                                  f"UTF8_STRING={folder / 'copy.txt'}"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.owners.append(owner)
+        if owner.stdout.readline().strip() != "ready":
+            raise RuntimeError("the clipboard owner did not start")
+
+    @staticmethod
+    def text():
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
+        return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+
+    def close(self):
+        for owner in self.owners:
+            if owner.poll() is None:
+                owner.terminate()
+                owner.wait(timeout=10)
 
 
 class Session:

@@ -8,7 +8,6 @@ Usage: panel_webdriver.py APP CLIPBOARD_OWNER"""
 import base64
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -16,7 +15,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from bridge_webdriver import app_session, wait_until  # noqa: E402
+from bridge_webdriver import (Clipboard, app_session, data_dir, make_png, page_until, type_keys,  # noqa: E402
+                              write_tray_only_settings)
 
 APP = sys.argv[1]
 OWNER = sys.argv[2]  # offers markup and text at once, which one xclip cannot
@@ -41,83 +41,6 @@ TEXT_CLIPS = [
 FOOTER_COUNT = "(() => { const f = document.querySelector('.footer .counts'); return f ? f.textContent : ''; })()"
 
 
-def data_dir():
-    identifier = json.loads((SOURCE / "config" / "app.json").read_text())["identifier"]
-    base = Path(os.environ.get("XDG_DATA_HOME") or Path.home() / ".local" / "share")
-    return base / identifier
-
-
-def type_keys(page, text):
-    """Presses and releases each key in turn on whatever has the keyboard focus, as a user typing would."""
-    strokes = []
-    for key in text:
-        strokes += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
-    page.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": strokes}]})
-    page.call("DELETE", "/actions")
-
-
-def page_until(page, expression, seconds=20):
-    """Polls a page expression until it is truthy."""
-    return wait_until(lambda: page.execute(f"return ({expression});"), seconds, expression)
-
-
-def write_tray_only_settings(data):
-    """A first start writes the default settings; they are then switched to tray-only, so that no settings window
-    opens and takes the focus from the panel."""
-    settings = data / "settings.json"
-    app = subprocess.Popen([APP], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        deadline = time.monotonic() + 30
-        while not settings.exists() or not settings.read_text().strip().endswith("}"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("the first start wrote no settings")
-            time.sleep(0.1)  # nothing announces the file; it appears during start-up
-    finally:
-        app.terminate()
-        app.wait(timeout=20)
-    values = json.loads(settings.read_text())
-    values["tray_only"] = True
-    settings.write_text(json.dumps(values, indent=2))
-
-
-def make_png(path, spec):
-    subprocess.run(["convert", "-size", "320x200", *spec, str(path)], check=True)
-
-
-class Clipboard:
-    """Owns the clipboard through xclip processes kept in the foreground, so each one can be ended by its id."""
-
-    def __init__(self):
-        self.owners = []
-
-    def copy(self, target, data):
-        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"],
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        owner.stdin.write(data)
-        owner.stdin.close()
-        self.owners.append(owner)
-
-    def copy_markup(self, folder, markup, text):
-        (folder / "copy.html").write_text(markup)
-        (folder / "copy.txt").write_text(text)
-        owner = subprocess.Popen([OWNER, f"text/html={folder / 'copy.html'}", f"UTF8_STRING={folder / 'copy.txt'}"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.owners.append(owner)
-        if owner.stdout.readline().strip() != "ready":
-            raise RuntimeError("the clipboard owner did not start")
-
-    @staticmethod
-    def text():
-        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
-        return done.stdout.decode(errors="replace") if done.returncode == 0 else None
-
-    def close(self):
-        for owner in self.owners:
-            if owner.poll() is None:
-                owner.terminate()
-                owner.wait(timeout=10)
-
-
 def drive(page, images, clipboard, failures):
     url = page.call("GET", "/url")
     if url != "app://localhost/index.html":
@@ -132,7 +55,7 @@ def drive(page, images, clipboard, failures):
     copies.append(("image/png", images[1]))
     for count, (target, payload, *text) in enumerate(copies, start=1):
         if target == "text/html":
-            clipboard.copy_markup(images[0].parent, payload, text[0])
+            clipboard.copy_markup(OWNER, images[0].parent, payload, text[0])
         else:
             clipboard.copy(target, payload.read_bytes() if isinstance(payload, Path) else payload.encode())
         expected = f"{count} clip" if count == 1 else f"{count} clips"
@@ -204,8 +127,8 @@ def show_state(page, data):
 
 
 def main():
-    data = data_dir()
-    write_tray_only_settings(data)
+    data = data_dir(SOURCE)
+    write_tray_only_settings(APP, data)
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     work = Path(tempfile.mkdtemp(prefix="lk-panel-"))
     images = [work / "gradient.png", work / "plasma.png"]
