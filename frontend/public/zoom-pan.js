@@ -84,13 +84,14 @@ export function initZoomPan(canvas, container, options = {}) {
     zoomTo(zoom, box.left + box.width / 2, box.top + box.height / 2);
   }
 
-  // Fits the whole picture into the container, centred, never enlarged.
+  // Fits the whole picture into the container, centred, never enlarged. A container not laid out (yet) has no
+  // size to fit into, and a zoom of 0 could never be zoomed out of.
   function resetView() {
     const cw = container.clientWidth;
     const ch = container.clientHeight;
     const iw = canvas.width;
     const ih = canvas.height;
-    if (!iw || !ih) {
+    if (!iw || !ih || !cw || !ch) {
       viewZoom = 1;
       viewPanX = 0;
       viewPanY = 0;
