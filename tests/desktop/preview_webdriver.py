@@ -5,9 +5,11 @@ and saved shows in its row (read with sqlite3) and Copy puts it on the clipboard
 the window. An image clip loads through the asset protocol; a rectangle drawn on it and saved is stored as a PNG
 of the picture's size with the rectangle in it (sqlite3, identify, convert), so the canvas stayed exportable. A
 file-path clip naming a WebM that ffmpeg made under ~/Movies plays and shows its length. The preview page breaks no
-content policy and logs no error of its own.
+content policy and logs no error of its own. A screenshot of the annotated picture is kept under the build folder
+for review.
 
 Usage: preview_webdriver.py APP"""
+import base64
 import json
 import os
 import subprocess
@@ -22,6 +24,7 @@ from bridge_webdriver import (Clipboard, app_session, data_dir, make_png, page_u
 
 APP = sys.argv[1]
 SOURCE = Path(os.environ["LK_SOURCE_DIR"])
+ARTIFACTS = Path(os.environ.get("LK_BUILD_DIR", tempfile.gettempdir())) / "test-artifacts"
 PANEL = "app://localhost/index.html"
 PREVIEW = "app://localhost/preview.html"
 TEXT = "Draft: the preview edits this clip"
@@ -158,6 +161,8 @@ class PreviewCheck:
             at(-60, -40), {"type": "pointerDown", "button": 0}, at(0, 0), at(60, 40),
             {"type": "pointerUp", "button": 0}]}]})
         self.page.call("DELETE", "/actions")
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        (ARTIFACTS / "preview-image.png").write_bytes(base64.b64decode(self.page.call("GET", "/screenshot")))
         click(self.page, "#saveBtn")
         page_until(self.page, f"{STATUS} === 'Image saved'")
 
