@@ -1,5 +1,6 @@
 import { JSDOM } from 'jsdom';
 import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
 import { PUBLIC_DIR, fail, loadPage } from './kit/page-loader.js';
@@ -8,6 +9,7 @@ import { layOutCanvas } from './kit/stand-ins.js';
 const IMAGE_PATH = '/home/user/.local/share/larkspurnote/clip-images-tmp/7.png';
 const IMAGE_URL = `asset://localhost/${encodeURIComponent(IMAGE_PATH)}`;
 const NOT_BUILT = (name) => fail(`not implemented: ${name}`);
+const RECOGNITION_LAYERS = fileURLToPath(new URL('./fixtures/recognition-layers/', import.meta.url));
 const TIMESTAMP = '\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d';
 
 function clip(fields) {
@@ -52,19 +54,19 @@ async function openImage(options) {
   page.images.load(IMAGE_URL, { width: 400, height: 300 });
   await page.advance(20);
   const canvas = page.$('canvas');
-  const mouse = async (type, x, y, target = type === 'mouseup' ? page.document : canvas) => {
+  const mouse = async (type, x, y, button = 0, target = type === 'mouseup' ? page.document : canvas) => {
     // (x, y) in picture pixels, wherever the view has put the picture.
     const box = canvas.getBoundingClientRect();
     const scale = box.width / canvas.width;
     target.dispatchEvent(new page.window.MouseEvent(type, {
-      bubbles: true, cancelable: true, button: 0, clientX: box.left + x * scale, clientY: box.top + y * scale,
+      bubbles: true, cancelable: true, button, clientX: box.left + x * scale, clientY: box.top + y * scale,
     }));
     await page.settle();
   };
-  const drag = async (from, to) => {
-    await mouse('mousedown', ...from);
-    await mouse('mousemove', ...to);
-    await mouse('mouseup', ...to);
+  const drag = async (from, to, button = 0) => {
+    await mouse('mousedown', ...from, button);
+    await mouse('mousemove', ...to, button);
+    await mouse('mouseup', ...to, button);
   };
   const tool = (name) => page.click(page.document.querySelector(`[data-tool="${name}"]`));
   const drawing = () => page.canvas.contextOf(canvas).log;
@@ -193,6 +195,7 @@ describe('preview page', { timeout: 20000 }, () => {
     await page.click(page.$('saveBtn'));
     await page.tool('rect');
     await page.drag([50, 50], [53, 53]);
+    await page.drag([50, 50], [150, 150], 2);
     await page.click(page.$('saveBtn'));
     expect(page.bridge.argsOf('update_clip_image_data')).toEqual([]);
 
@@ -338,6 +341,36 @@ describe('preview page', { timeout: 20000 }, () => {
       `error image load failed for clip 7 url=${IMAGE_URL} event=error`,
     ]));
     expect(page.$('ocrBtn')).toBeNull();
+  });
+
+  it('offers text recognition where the engine has it, fetching the picture once for both layers', async () => {
+    const page = await openPreview({ content_type: 'image', has_image: true }, {
+      roots: [RECOGNITION_LAYERS, PUBLIC_DIR], answers: { ocr_available: true }, assetFiles: { [IMAGE_PATH]: 'PNG bytes' },
+    });
+    page.images.load(IMAGE_URL, { width: 40, height: 30 });
+    await page.advance(20);
+    const calls = (name) => page.window.__recognitionCalls.filter((call) => call[0] === name);
+    expect(calls('initOcrLayer')).toEqual([['initOcrLayer', 'ocrLayer', 'canvas', 'canvasArea', 'function', 'function']]);
+    expect(calls('initTranslateLayer')).toEqual([
+      ['initTranslateLayer', 'canvas', ['getBaseImage', 'getImageBase64', 'invoke', 'onRedraw', 'onStatus', 't']],
+    ]);
+
+    const ocr = page.$('ocrBtn');
+    ocr.dispatchEvent(new page.window.MouseEvent('click', { bubbles: true }));
+    await page.click(ocr); // while the bytes are still on their way
+    const bytes = Buffer.from('PNG bytes').toString('base64');
+    expect(calls('ocr toggle')).toEqual([['ocr toggle', 'ocrBtn', bytes]]);
+    expect(page.text('statusLine')).toBe('1 text region detected');
+    expect(page.$('canvas').style.cursor).toBe('text');
+    await page.click(page.$('translateBtn'));
+    expect(calls('translate toggle')).toEqual([['translate toggle', 'translateBtn', bytes]]);
+    expect(page.fetched.filter((address) => address === IMAGE_URL)).toHaveLength(1);
+  });
+
+  it('drops the recognition buttons when its layers do not load', async () => {
+    const page = await openImage({ answers: { ocr_available: true } });
+    expect([page.$('ocrBtn'), page.$('translateBtn')]).toEqual([null, null]);
+    expect(page.logged()).toContainEqual(expect.stringMatching(/^error text recognition layers failed to load/));
   });
 
   it('follows the theme other windows store', async () => {
