@@ -175,7 +175,7 @@ describe('search bar, filters and footer', () => {
   it('the settings button opens the settings window', async () => {
     await renderPanel([clip()]);
     fireEvent.click(screen.getByRole('button', { name: 'Open settings' }));
-    expect(native.callsOf('open_settings_window')).toEqual([undefined]);
+    expect(native.callsOf('open_settings_window')).toEqual([{}]);
   });
 });
 

@@ -122,7 +122,7 @@ describe('edits', () => {
     native.on('clear_history', () => null);
     await store.setSearchQuery('x');
     await store.clearHistory();
-    expect(native.callsOf('clear_history')).toEqual([undefined]);
+    expect(native.callsOf('clear_history')).toEqual([{}]);
     expect(store.getState().clips.map((c) => c.id)).toEqual([2]);
   });
 

@@ -2,7 +2,9 @@
 // the same members, with each command's answer scripted by the test and every call recorded as it would cross
 // the bridge (arguments through JSON, bytes as bytes).
 
-// Scripted answers. A command's script is one answer or a list answered in order, the last one repeating.
+// Scripted answers. A command's script is one answer or a list answered in order, the last one repeating. A
+// function answers each call with what it returns for the call's arguments (or what its promise settles to), and
+// rejects it with what it throws.
 export const ok = (value = null) => ({ kind: 'ok', value });
 export const fail = (text) => ({ kind: 'error', text: String(text) });
 // The call stays open until the test settles it through `bridge.pending(command)`.
@@ -12,6 +14,7 @@ export const pending = () => ({ kind: 'pending' });
 const DEFAULT_ANSWERS = { 'plugin:event|listen': ok(null), 'plugin:event|unlisten': ok(null) };
 
 function asAnswer(script) {
+  if (typeof script === 'function') return { kind: 'computed', compute: script };
   if (script && typeof script === 'object' && ['ok', 'error', 'pending'].includes(script.kind)) return script;
   return ok(script);
 }
@@ -26,7 +29,15 @@ function acrossTheBridge(args) {
   return JSON.parse(JSON.stringify(args === undefined ? {} : args));
 }
 
-export function createBridgeDouble({ window, label, answers = {} }) {
+// `window` is the global the double is installed on, as a property that cannot be replaced unless `removable`
+// (then `remove()` takes it away again). `unknown` gives the rejection of a command nothing answers.
+export function createBridgeDouble({
+  window,
+  label,
+  answers = {},
+  unknown = (command) => `Command ${command} not found`,
+  removable = false,
+}) {
   const scripts = new Map();
   const answered = new Map();
   const calls = [];
@@ -41,8 +52,7 @@ export function createBridgeDouble({ window, label, answers = {} }) {
 
   function nextAnswer(command) {
     const list = scripts.get(command) ?? (DEFAULT_ANSWERS[command] ? [DEFAULT_ANSWERS[command]] : null);
-    // The real dispatcher's answer to a name it does not know.
-    if (!list) return fail(`Command ${command} not found`);
+    if (!list) return fail(unknown(command));
     const index = answered.get(command) ?? 0;
     answered.set(command, index + 1);
     return list[Math.min(index, list.length - 1)];
@@ -68,6 +78,13 @@ export function createBridgeDouble({ window, label, answers = {} }) {
       call.reject = (text) => settle(reject)(String(text));
       if (answer.kind === 'ok') call.resolve(answer.value);
       else if (answer.kind === 'error') call.reject(answer.text);
+      else if (answer.kind === 'computed') {
+        try {
+          window.Promise.resolve(answer.compute(call.args)).then(call.resolve, call.reject);
+        } catch (error) {
+          call.reject(error);
+        }
+      }
     });
   }
 
@@ -120,7 +137,8 @@ export function createBridgeDouble({ window, label, answers = {} }) {
       getIdentifier: () => invoke('plugin:app|identifier'),
     }),
   });
-  Object.defineProperty(window, 'fw', { value: api, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, 'fw', { value: api, writable: false, configurable: removable, enumerable: false });
+  const listenerCount = (event) => Array.from(listeners.values()).filter((entry) => entry.event === event).length;
 
   return {
     // Replaces a command's script; its answers start again from the first.
@@ -147,6 +165,10 @@ export function createBridgeDouble({ window, label, answers = {} }) {
         }
       }
     },
-    listening: (event) => Array.from(listeners.values()).some((entry) => entry.event === event),
+    listening: (event) => listenerCount(event) > 0,
+    listenerCount,
+    remove() {
+      if (removable) delete window.fw;
+    },
   };
 }
