@@ -1,6 +1,12 @@
 #include "portal_shortcuts.hpp"
 
+#include "hotkey_tokens.hpp"
+
 namespace larkspurnote {
+
+std::string to_portal_trigger(std::string_view hotkey) {
+    return map_hotkey_tokens(hotkey, {"CTRL", "ALT", "SHIFT", "LOGO"});
+}
 
 ShortcutChannels& shortcut_channels() {
     static ShortcutChannels channels;

@@ -4,6 +4,7 @@
 #include <fw/runtime.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace larkspurnote {
 
@@ -23,6 +24,9 @@ struct ShortcutChannels {
     // Set by the portal task once it has fallen back to GNOME key bindings.
     fw::OnceSlot<ShortcutConfigChannel> gsettings_shortcuts_channel;
 };
+
+// The trigger the portal is asked for: "Shift+CmdOrCtrl+V" -> "SHIFT+CTRL+v", "Alt+F2" -> "ALT+F2".
+std::string to_portal_trigger(std::string_view hotkey);
 
 // The process's channels.
 ShortcutChannels& shortcut_channels();

@@ -12,6 +12,7 @@
 #include "i18n.hpp"
 #include "logging.hpp"
 #include "private_fs.hpp"
+#include "text_sanitize.hpp"
 
 namespace larkspurnote {
 
@@ -192,20 +193,6 @@ std::string unicode_lower(std::string_view text) {
     g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     g_autofree char* lower = g_utf8_strdown(valid, -1);
     return lower;
-}
-
-bool is_unicode_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
-
-std::string_view trim_unicode_space(std::string_view text) {
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    while (begin < end && is_unicode_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* last = g_utf8_find_prev_char(begin, end);
-        if (!last || !is_unicode_space(g_utf8_get_char(last))) break;
-        end = last;
-    }
-    return {begin, static_cast<size_t>(end - begin)};
 }
 
 // The file will be replaced at the next save; keep what the user had so it can be recovered by hand.

@@ -40,7 +40,21 @@ std::string replace_controls(std::string_view text, bool keep_line_feeds, std::s
     return truncate_utf8(std::move(out), max_bytes);
 }
 
+bool is_unicode_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
+
 }  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    while (begin < end && is_unicode_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+    while (end > begin) {
+        const char* last = g_utf8_find_prev_char(begin, end);
+        if (!last || !is_unicode_space(g_utf8_get_char(last))) break;
+        end = last;
+    }
+    return {begin, static_cast<size_t>(end - begin)};
+}
 
 std::string truncate_utf8(std::string text, std::size_t max_bytes) {
     if (text.size() <= max_bytes) return text;

@@ -7,6 +7,9 @@
 
 namespace larkspurnote {
 
+// Without the Unicode white space at either end of valid UTF-8 (U+0085 counted as white space too).
+std::string_view trim_unicode_space(std::string_view text);
+
 // Cuts to at most max_bytes, moving the cut back to the start of the character it would split.
 std::string truncate_utf8(std::string text, std::size_t max_bytes);
 
