@@ -92,6 +92,12 @@
     root.addEventListener('error', function (event) {
       var error = event.error;
       var message = event.message || (error !== undefined && error !== null ? String(error) : '') || 'Error';
+      // The engine raises this notice when a layout change (a window shown or resized) lands between two rounds of
+      // resize observations; no script failed, so it is no crash.
+      if ((error === undefined || error === null) && /^ResizeObserver loop/.test(message)) {
+        logger.warn(targetTag, message);
+        return;
+      }
       var location = event.filename && event.lineno ? event.filename + ':' + event.lineno + ':' + event.colno : null;
       var stack = error instanceof Error ? error.stack : null;
       logger.error(targetTag, message, error);

@@ -243,6 +243,9 @@ def main():
                    if "ERROR" in line and "[preview]" in line and "ocr_available invoke failed" not in line]
     if page_errors:
         failures.append(f"the preview page logged errors: {page_errors}")
+    crashes = [p.read_text(errors="replace") for p in sorted((data / "logs" / "crashes").glob("*.json"))]
+    if crashes:
+        failures.append(f"a page reported crashes: {crashes}")
     if failures:
         print("preview_webdriver: FAILED\n" + "\n".join(failures), file=sys.stderr)
         return 1

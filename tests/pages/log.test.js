@@ -142,6 +142,19 @@ describe('installGlobalErrorHandlers', () => {
     }
   });
 
+  it('logs the resize-observer loop notice as a warning without a crash report', () => {
+    const page = loadPage();
+    page.window.installGlobalErrorHandlers('main');
+    page.listeners.error({ message: 'ResizeObserver loop completed with undelivered notifications.', error: null });
+    expect(page.calls.filter(([command]) => command === 'record_frontend_crash')).toEqual([]);
+    const log = page.calls.find(([command]) => command === 'record_frontend_log')[1];
+    expect([log.level, log.message]).toEqual(['warn', 'ResizeObserver loop completed with undelivered notifications.']);
+
+    page.run(`window.thrown = new Error('ResizeObserver loop in our code');`);
+    page.listeners.error({ message: 'ResizeObserver loop in our code', error: page.window.thrown });
+    expect(page.calls.filter(([command]) => command === 'record_frontend_crash')).toHaveLength(1);
+  });
+
   it('reports unhandled rejections without a location', () => {
     const page = loadPage();
     page.window.installGlobalErrorHandlers('preview');
