@@ -59,7 +59,7 @@ template <typename R>
 fw::InvokeAnswer to_answer(R&& result) {
     using Plain = std::remove_cvref_t<R>;
     if constexpr (std::is_same_v<Plain, fw::InvokeAnswer> || std::is_same_v<Plain, fw::Bytes> ||
-                  std::is_same_v<Plain, fw::InvokeError>) {
+                  std::is_same_v<Plain, fw::InvokeError> || std::is_same_v<Plain, nlohmann::ordered_json>) {
         return fw::InvokeAnswer(std::forward<R>(result));
     } else if constexpr (is_optional<Plain>::value) {
         if (!result) return nlohmann::json(nullptr);

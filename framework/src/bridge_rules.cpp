@@ -88,16 +88,18 @@ std::optional<WireCall> parse_wire_call(std::string_view text) {
 }
 
 std::string encode_answer(const InvokeAnswer& answer) {
-    nlohmann::json reply;
+    nlohmann::ordered_json reply;
     if (const auto* value = std::get_if<nlohmann::json>(&answer)) {
         reply["ok"] = *value;
+    } else if (const auto* ordered = std::get_if<nlohmann::ordered_json>(&answer)) {
+        reply["ok"] = *ordered;
     } else if (const auto* bytes = std::get_if<Bytes>(&answer)) {
         reply["bytes"] = to_base64(*bytes);
     } else {
         reply["err"] = std::get<InvokeError>(answer).message;
     }
     // Text that is not valid UTF-8 is replaced rather than failing the whole answer.
-    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<PluginCommand> parse_plugin_command(std::string_view name) {

@@ -42,6 +42,7 @@ void print_line(const std::string& line) {
 
 void print_answer(const fw::InvokeAnswer& answer) {
     if (const auto* json = std::get_if<nlohmann::json>(&answer)) return print_line("ok " + json->dump());
+    if (const auto* ordered = std::get_if<nlohmann::ordered_json>(&answer)) return print_line("ok " + ordered->dump());
     if (std::holds_alternative<fw::Bytes>(answer)) return print_line("ok <bytes>");
     print_line("error " + std::get<fw::InvokeError>(answer).message);
 }

@@ -23,6 +23,7 @@ std::vector<CommandRow> probe_table() {
     return {
         command("double", EventLoop, args(I64("n")), [](std::int64_t n) { return n * 2; }),
         command("bytes", EventLoop, args(), [] { return fw::Bytes{1, 2, 3}; }),
+        command("record", EventLoop, args(), [] { return nlohmann::ordered_json{{"zeta", 1}, {"alpha", 2}}; }),
         command("nothing", EventLoop, args(Text("s")), [](const std::string&) {}),
         command("maybe", EventLoop, args(OptI64("n")), [](std::optional<std::int64_t> n) { return n; }),
         command("refuse", EventLoop, args(), [] { return fw::InvokeError{"nope"}; }),
@@ -63,6 +64,7 @@ TEST_F(Dispatch, AnswersEachCallOnceWithTheBodysOutcome) {
     } cases[] = {
         {"double", R"({"n": 21})", "=42"},
         {"double", R"({"n": 2.0})", "!invalid args `n` for command `double`: invalid type: floating point `2.0`, expected i64"},
+        {"record", R"({})", R"(={"zeta":1,"alpha":2})"},
         {"nothing", R"({"s": "x"})", "=null"},
         {"maybe", R"({})", "=null"},
         {"maybe", R"({"n": 3})", "=3"},

@@ -38,6 +38,7 @@ public:
         if (answers_.size() != 1) return "answered " + std::to_string(answers_.size()) + " times";
         const auto& answer = answers_.front();
         if (const auto* json = std::get_if<nlohmann::json>(&answer)) return "=" + json->dump();
+        if (const auto* ordered = std::get_if<nlohmann::ordered_json>(&answer)) return "=" + ordered->dump();
         if (const auto* bytes = std::get_if<fw::Bytes>(&answer)) return "bytes:" + std::to_string(bytes->size());
         return "!" + std::get<fw::InvokeError>(answer).message;
     }

@@ -21,7 +21,8 @@ using InvokePayload = std::variant<nlohmann::json, Bytes>;
 struct InvokeError {
     std::string message;
 };
-using InvokeAnswer = std::variant<nlohmann::json, Bytes, InvokeError>;
+// A JSON answer may be ordered: its objects then reach the page with their keys in the order they were written.
+using InvokeAnswer = std::variant<nlohmann::json, nlohmann::ordered_json, Bytes, InvokeError>;
 
 // One-shot: the first answer wins, later ones are dropped. Copies share the same call. If every copy is destroyed
 // without an answer the page still gets one ("the command dropped its reply"), so no promise is left pending.
