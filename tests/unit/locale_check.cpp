@@ -162,10 +162,19 @@ std::vector<std::string> check_english(const Texts& english, std::span<const Tex
     return problems;
 }
 
-bool has_words_to_translate(std::string_view text) {
+bool has_words_to_translate(std::string_view text, std::span<const std::string_view> kept) {
     static const std::regex untranslatable(R"(Larkspurnote|\{\{[^}]*\}\}|<kbd>[^<]*</kbd>|<[^>]*>)");
-    static const std::regex word("[A-Za-z]{2,}");
-    return std::regex_search(std::regex_replace(std::string(text), untranslatable, " "), word);
+    static const std::regex word("[A-Za-z0-9]+");
+    const std::string prose = std::regex_replace(std::string(text), untranslatable, " ");
+    const auto is_letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    for (auto found = std::sregex_iterator(prose.begin(), prose.end(), word); found != std::sregex_iterator();
+         ++found) {
+        const std::string candidate = found->str();
+        if (std::ranges::count_if(candidate, is_letter) >= 2 && std::ranges::find(kept, candidate) == kept.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> check_translation(const Texts& texts, const Texts& english, std::span<const TextKey> keys,

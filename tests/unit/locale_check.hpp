@@ -33,10 +33,11 @@ std::set<std::string> placeholders_in(std::string_view text);
 // The problems of en-US's texts against the key list; empty when they match exactly.
 std::vector<std::string> check_english(const Texts& english, std::span<const TextKey> keys);
 
-// Whether a text holds a word a translator would change: a run of two or more letters left once the product name,
-// placeholders, key names inside <kbd> and markup are taken out. "Larkspurnote v{{version}}" and "{{pct}}%" hold
-// none, so a locale may keep them as en-US writes them.
-bool has_words_to_translate(std::string_view text);
+// Whether a text holds a word a translator would change: a run of letters and digits with two letters or more,
+// left once the product name, placeholders, key names inside <kbd> and markup are taken out, that is not one of
+// `kept` (words a locale may write as en-US does). "Larkspurnote v{{version}}" and "{{pct}}%" hold none, so a
+// locale may keep them as en-US writes them.
+bool has_words_to_translate(std::string_view text, std::span<const std::string_view> kept = {});
 
 // The problems of another locale's texts. `backend_texts` are the texts the back end reads, binding word for word;
 // a locale may leave keys out only while `may_be_incomplete` (and must say so no longer once it is complete). A text

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <initializer_list>
 #include <utility>
 
@@ -28,9 +27,10 @@ const std::array<LocaleScripts, 9> kLocaleScripts{{
     {"th-TH", {G_UNICODE_SCRIPT_THAI}},
 }};
 
-// Words every locale keeps as en-US writes them: the product, file formats, the system, key names and units.
-constexpr std::array<std::string_view, 11> kKeptWords{"Larkspurnote", "JSON", "PNG", "MP4", "Linux", "OK",
-                                                      "Cmd",          "Enter", "Esc", "Tab", "px"};
+// Words every locale keeps as en-US writes them (besides the product's name): file formats, the system, key names
+// and units.
+constexpr std::array<std::string_view, 10> kKeptWords{"JSON", "PNG", "MP4", "Linux", "OK",
+                                                      "Cmd",  "Enter", "Esc", "Tab", "px"};
 
 // Characters whose Simplified and Traditional forms differ and where neither form belongs to the other set:
 // {Simplified, Traditional}. Pairs where the Simplified form is also a Traditional character (台, 后, 里, 制...)
@@ -42,39 +42,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kChinese
     {"载", "載"}, {"删", "刪"}, {"项", "項"}, {"键", "鍵"}, {"贴", "貼"}, {"预", "預"}, {"览", "覽"}, {"编", "編"},
     {"辑", "輯"}, {"确", "確"}, {"隐", "隱"}, {"检", "檢"}, {"译", "譯"}, {"语", "語"}, {"数", "數"}, {"储", "儲"},
 }};
-
-// The text without placeholders, markup and key names inside <kbd>: what is left is what a translator writes.
-std::string prose_of(std::string_view text) {
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        if (text.substr(at).starts_with("{{")) {
-            const size_t end = text.find("}}", at);
-            at = end == std::string_view::npos ? text.size() : end + 2;
-        } else if (text.substr(at).starts_with("<kbd>")) {
-            const size_t end = text.find("</kbd>", at);
-            at = end == std::string_view::npos ? text.size() : end + 6;
-        } else if (text[at] == '<') {
-            const size_t end = text.find('>', at);
-            at = end == std::string_view::npos ? text.size() : end + 1;
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
-
-bool holds_word_to_translate(std::string_view english) {
-    const std::string prose = prose_of(english);
-    const auto is_word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    for (auto at = prose.begin(); at != prose.end();) {
-        const auto end = std::find_if_not(at, prose.end(), is_word_char);
-        const std::string_view word(at, end);
-        const auto letters = std::ranges::count_if(word, [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
-        if (letters >= 2 && std::ranges::find(kKeptWords, word) == kKeptWords.end()) return true;
-        at = end == prose.end() ? end : end + 1;
-    }
-    return false;
-}
 
 bool uses_script(std::string_view text, std::initializer_list<GUnicodeScript> scripts) {
     const std::string owned(text);
@@ -105,7 +72,7 @@ std::vector<std::string> check_script(const Texts& texts, const Texts& english, 
     if (entry == kLocaleScripts.end()) return problems;
     for (const auto& [key, text] : texts) {
         const auto original = english.find(key);
-        if (original == english.end() || !holds_word_to_translate(original->second)) continue;
+        if (original == english.end() || !has_words_to_translate(original->second, kKeptWords)) continue;
         if (!uses_script(text, entry->scripts)) problems.push_back(key + ": not written in the locale's script");
     }
     if (locale == "zh-CN") check_chinese_forms(texts, false, problems);
