@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
     fmt::print("budget per call: {} ms (limit 1000, the panel's calls)\n", kBudgetMs);
     measure("get_clips(limit 1000)", [&] { return get_clips(*db, 1000, 0).size(); });
     measure("get_clips(limit 1000, offset 50000)", [&] { return get_clips(*db, 1000, 50'000).size(); });
-    for (const char* query : {"invoice", "50%", "no such text anywhere", ""}) {
+    // Frequent and rare, long and one or two characters, ASCII and not, and misses of each kind.
+    for (const char* query : {"invoice", "50%", "ipsum alpha", "no such text anywhere", "", "a", "%", "zq", "Q",
+                              "\u20ac", "d\u00e9ploy"}) {
         measure(fmt::format("search_clips(\"{}\", limit 1000)", query),
                 [&] { return search_clips(*db, query, 1000).size(); });
     }

@@ -1,14 +1,19 @@
 #include "clip_commands.hpp"
 
+#include "clip_text_index.hpp"
 #include "digest.hpp"
 #include "time_text.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLiveClipOrder = "ORDER BY is_pinned DESC, last_used_at DESC";
+// Ties go by id, the order the list's index keeps them in, so that every plan answers them alike.
+constexpr std::string_view kLiveClipOrder = "ORDER BY is_pinned DESC, last_used_at DESC, id";
+// Up to this many candidates from the text index are read and sorted; more are looked up along the list.
+constexpr std::int64_t kFewCandidates = 2000;
 
 }  // namespace
 
@@ -32,14 +37,54 @@ nlohmann::ordered_json get_clips(Database& db, std::optional<std::int64_t> limit
     return read_clip_summaries(query);
 }
 
-nlohmann::ordered_json search_clips(Database& db, std::string_view text, std::optional<std::int64_t> limit) {
+nlohmann::ordered_json search_clips(Database& db, std::string_view query, std::optional<std::int64_t> limit) {
+    return search_clips_scanning_at_most(db, query, limit, kSearchScanSteps);
+}
+
+nlohmann::ordered_json search_clips_scanning_at_most(Database& db, std::string_view text,
+                                                    std::optional<std::int64_t> limit, int scan_steps) {
     const std::string pattern = "%" + escape_like_pattern(text) + "%";
+    const std::int64_t row_limit = limit.value_or(kDefaultClipListLimit);
     auto connection = db.acquire();
-    auto query = connection->prepare(
-        fmt::format("SELECT {} FROM clips WHERE text_content LIKE ? ESCAPE '\\' AND is_deleted = 0 {} LIMIT ?",
-                    kClipSummaryColumns, kLiveClipOrder));
-    query.bind_all(pattern, limit.value_or(kDefaultClipListLimit));
-    return read_clip_summaries(query);
+    // Every plan below walks or sorts into the same order and applies the same LIKE to every row it answers; the
+    // text index only decides which rows are worth reading.
+    const auto select = [&](std::string_view from, std::string_view narrowing, const auto&... values) {
+        auto query = connection->prepare(
+            fmt::format("SELECT {} FROM {} WHERE {} text_content LIKE ? ESCAPE '\\' AND is_deleted = 0 {} LIMIT ?",
+                        kClipSummaryColumns, from, narrowing, kLiveClipOrder));
+        return read_clip_summaries(query.bind_all(values..., pattern, row_limit));
+    };
+    const auto match = clip_text_match(*connection, text);
+    if (!match) {
+        return select("clips", "");
+    }
+    if (match->empty()) {
+        return nlohmann::ordered_json::array();
+    }
+    auto probe = connection->prepare(
+        fmt::format("SELECT count(*) FROM (SELECT 1 FROM {0} WHERE {0} MATCH ? LIMIT ?)", kClipTextIndexTable));
+    probe.bind_all(*match, kFewCandidates + 1).step();
+    const std::int64_t candidates = probe.column_int64(0);
+    if (candidates == 0) {
+        return nlohmann::ordered_json::array();
+    }
+    if (candidates <= kFewCandidates) {
+        return select(fmt::format("{0} CROSS JOIN clips ON clips.id = {0}.rowid", kClipTextIndexTable),
+                      fmt::format("{} MATCH ? AND", kClipTextIndexTable), *match);
+    }
+    // Many candidates: walking the list in order usually reaches the limit soon. When it does not within the
+    // budget, the walk goes on reading only the candidates' texts (the unary + keeps the list order's index in
+    // charge; the candidates are only looked up).
+    try {
+        StepBudget budget(*connection, scan_steps);
+        return select("clips", "");
+    } catch (const DbError& error) {
+        if (error.code() != SQLITE_INTERRUPT) {
+            throw;
+        }
+    }
+    return select("clips", fmt::format("+id IN (SELECT rowid FROM {0} WHERE {0} MATCH ?) AND", kClipTextIndexTable),
+                  *match);
 }
 
 nlohmann::ordered_json toggle_pin(Database& db, const EnqueueTrackingEvent& track, std::int64_t id) {

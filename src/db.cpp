@@ -1,5 +1,6 @@
 #include "db.hpp"
 
+#include "clip_text_index.hpp"
 #include "logging.hpp"
 
 #include <sqlite3.h>
@@ -239,6 +240,14 @@ void Transaction::commit() {
     done_ = true;
 }
 
+// ---- StepBudget ----
+
+StepBudget::StepBudget(Connection& connection, int steps) : connection_(connection) {
+    sqlite3_progress_handler(connection_.handle_, steps, [](void*) { return 1; }, nullptr);
+}
+
+StepBudget::~StepBudget() { sqlite3_progress_handler(connection_.handle_, 0, nullptr, nullptr); }
+
 // ---- Pool ----
 
 PooledConnection::PooledConnection(Database& pool, std::unique_ptr<Connection> connection,
@@ -474,6 +483,12 @@ void migrate(Connection& connection) {
     // table and walks the overflow pages of every stored image to reach the columns behind image_data.
     connection.exec(
         "CREATE INDEX IF NOT EXISTS idx_clips_live_order ON clips(is_deleted, is_pinned DESC, last_used_at DESC)");
+    try {
+        ensure_clip_text_index(connection);
+    } catch (const DbError& error) {
+        // Search works without it, only slower; a full disk should not keep the history from opening.
+        log_warn(kLogTarget, "[DB] Text search index not built (will retry next launch): {}", error.what());
+    }
     if (previous_auto_vacuum != 1) {
         // The auto-vacuum mode of an existing file only changes through a VACUUM on this same connection.
         log_info(kLogTarget, "[DB] Running one-time VACUUM to enable auto_vacuum (was={})", previous_auto_vacuum);

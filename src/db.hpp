@@ -107,6 +107,7 @@ public:
 private:
     explicit Connection(sqlite3* handle);
 
+    friend class StepBudget;
     struct CachedStatement;
     sqlite3* handle_;
     std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
@@ -125,6 +126,19 @@ public:
 private:
     Connection& connection_;
     bool done_ = false;
+};
+
+// While alive, a statement run on the connection gives up with SQLITE_INTERRUPT once it has taken about `steps`
+// virtual-machine instructions: a plan that is quick for most inputs can be tried first and the rest sent elsewhere.
+class StepBudget {
+public:
+    StepBudget(Connection& connection, int steps);
+    ~StepBudget();
+    StepBudget(const StepBudget&) = delete;
+    StepBudget& operator=(const StepBudget&) = delete;
+
+private:
+    Connection& connection_;
 };
 
 struct PoolOptions {

@@ -118,9 +118,16 @@ const std::string kCurrentLayout =
     "index|idx_clips_uuid\n"
     "table|clip_collections\n"
     "table|clip_representations\n"
+    "table|clip_text_index\n"
+    "table|clip_text_index_config\n"
+    "table|clip_text_index_data\n"
+    "table|clip_text_index_idx\n"
     "table|clips\n"
     "table|collections\n"
     "table|sync_state\n"
+    "trigger|clip_text_index_delete\n"
+    "trigger|clip_text_index_insert\n"
+    "trigger|clip_text_index_update\n"
     "1\n"
     "ok\n";
 
