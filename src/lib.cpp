@@ -201,7 +201,7 @@ void on_second_instance(fw::AppHandle& app, std::vector<std::string> args, std::
     fw::spawn_named_thread("second-instance", [&app] { open_settings(app); }).detach();
 }
 
-void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::json& payload) {
+void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::ordered_json& payload) {
     if (!payload.is_array()) return;
     std::vector<std::string> urls;
     for (const auto& item : payload) {

@@ -19,7 +19,7 @@ void on_run_event(fw::AppHandle& app, fw::RunEvent& event);
 void setup_app(fw::AppHandle& app);
 
 void on_second_instance(fw::AppHandle& app, std::vector<std::string> args, std::string working_directory);
-void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::json& payload);
+void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::ordered_json& payload);
 
 // A URL as it may be logged: scheme, host and path only (queries can carry one-time sign-in codes).
 std::string url_for_log(std::string_view url);

@@ -257,11 +257,11 @@ std::optional<Monitor> AppImpl::primary_monitor() const {
 
 // ---- events ------------------------------------------------------------------------------------------------------
 
-void AppImpl::emit(const std::string& event, const nlohmann::json& payload) {
+void AppImpl::emit(const std::string& event, const nlohmann::ordered_json& payload) {
     post_main([this, e = Event{event, payload, std::nullopt}] { deliver(e); });
 }
 
-void AppImpl::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
+void AppImpl::emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) {
     post_main([this, e = Event{event, payload, label}] { deliver(e); });
 }
 

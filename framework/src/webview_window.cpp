@@ -317,9 +317,9 @@ void WebviewWindow::start_dragging() {
     });
 }
 
-void WebviewWindow::emit(const std::string& event, const nlohmann::json& payload) { app_.emit_to(label_, event, payload); }
+void WebviewWindow::emit(const std::string& event, const nlohmann::ordered_json& payload) { app_.emit_to(label_, event, payload); }
 
-void WebviewWindow::deliver_to_page(const std::string& event, const nlohmann::json& payload) {
+void WebviewWindow::deliver_to_page(const std::string& event, const nlohmann::ordered_json& payload) {
     if (!webview_) return;
     // Both travel as argument values; the page parses the payload text itself.
     GVariantBuilder arguments;

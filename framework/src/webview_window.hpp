@@ -38,10 +38,10 @@ public:
     void start_dragging() override;
     void popup_menu(const std::vector<MenuItem>& items, LogicalPosition position) override;
     void on_window_event(WindowEventHandler handler) override;
-    void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
 
     // Main thread: hands an event to the page (in call order).
-    void deliver_to_page(const std::string& event, const nlohmann::json& payload);
+    void deliver_to_page(const std::string& event, const nlohmann::ordered_json& payload);
     WebKitWebView* webview() const { return webview_; }
 
 private:

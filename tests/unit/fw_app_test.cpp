@@ -98,13 +98,17 @@ TEST(AppRouting, FrameworkCommandsPassThePermissionCheckAndNeverReachTheHandler)
               "Command plugin:app|version not allowed by ACL");
 }
 
-TEST(AppRouting, NativeListenersSeeTheirEventsInOrderUntilRemoved) {
+TEST(AppRouting, NativeListenersSeeTheirEventsInOrderUntilRemovedWithPayloadKeysAsWritten) {
     Routing routing;
     auto app = routing.make_app(true, true);
     std::vector<std::string> seen;
     auto id = app->listen("tick", [&](const Event& e) { seen.push_back(e.name + ":" + e.payload.dump()); });
     app->emit("tick", {{"n", 1}});
     app->emit("other", 5);
+    nlohmann::ordered_json record;
+    record["z"] = 1;
+    record["a"] = 2;
+    app->emit("tick", record);
     app->emit_to("main", "tick", "to main");
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -112,7 +116,7 @@ TEST(AppRouting, NativeListenersSeeTheirEventsInOrderUntilRemoved) {
     app->emit("tick", 2);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{R"(tick:{"n":1})", R"(tick:"to main")"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{R"(tick:{"n":1})", R"(tick:{"z":1,"a":2})", R"(tick:"to main")"}));
 }
 
 }  // namespace fw

@@ -90,7 +90,7 @@ using RunEventHandler = std::function<void(AppHandle&, RunEvent&)>;
 
 struct Event {
     std::string name;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
     std::optional<std::string> target;  // the window label of emit_to; none for emit
 };
 using EventHandler = std::function<void(const Event&)>;
@@ -139,8 +139,8 @@ public:
 
     // Events to every window's page and to native listeners; emit_to reaches one window's page and the native
     // listeners. Pages receive them in the order they were emitted. Any thread.
-    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
-    virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+    virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) = 0;
     virtual ListenerId listen(const std::string& event, EventHandler handler) = 0;
     virtual void unlisten(ListenerId id) = 0;
 

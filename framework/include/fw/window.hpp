@@ -108,7 +108,7 @@ public:
     virtual void on_window_event(WindowEventHandler handler) = 0;
 
     // Sends an event to this window's page only.
-    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
 };
 
 using WindowPtr = std::shared_ptr<Window>;

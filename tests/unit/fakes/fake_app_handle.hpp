@@ -21,11 +21,11 @@ public:
     std::vector<fw::WindowPtr> windows() const override { return {}; }
     fw::WindowPtr create_window(const fw::WindowConfig&) override { return nullptr; }
     std::optional<fw::Monitor> primary_monitor() const override { return std::nullopt; }
-    void emit(const std::string& event, const nlohmann::json& payload) override {
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex_);
         emitted.push_back({event, payload, std::nullopt});
     }
-    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override {
+    void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex_);
         emitted.push_back({event, payload, label});
     }
