@@ -186,7 +186,13 @@ void start_portal_shortcuts(fw::AppHandle& app, const Settings& settings) {
                           settings.scroll_capture_hotkey};
     ShortcutConfigChannel channel;
     (void)shortcut_channels().portal_shortcuts_channel.set(channel);
-    fw::spawn([&app, config = std::move(config), channel] { run_portal_shortcuts(app, config, channel); });
+    try {
+        fw::spawn_named_thread("portal-hotkeys", [&app, config = std::move(config), channel] {
+            run_portal_shortcuts(app, config, channel);
+        }).detach();
+    } catch (const std::system_error& error) {
+        log_error(kTarget, "[Shortcuts] cannot start the portal shortcut task: {}", error.what());
+    }
 }
 
 }  // namespace larkspurnote

@@ -82,6 +82,10 @@ void sync_on_panel_show(fw::AppHandle&) {}
 
 void area_selection_task(fw::AppHandle&) { not_available("larkspurnote_lib::screenshot", "[Screenshot] Area selection"); }
 
+std::optional<std::string> start_area_selection(fw::AppHandle&) {
+    return std::string("area selection is not available in this build yet");
+}
+
 void recording_hotkey_task(fw::AppHandle&) {
     not_available("larkspurnote_lib::screen_recording", "[Recording] Screen recording");
 }
@@ -108,15 +112,6 @@ void on_selection_translate_hotkey(fw::AppHandle&) {
 
 void on_silent_translate_hotkey(fw::AppHandle&) {
     not_available("larkspurnote_lib::translate::handler", "[Translate] Silent translation");
-}
-
-void run_portal_shortcuts(fw::AppHandle&, ShortcutConfig, ShortcutConfigChannel receiver) {
-    constexpr std::string_view target = "larkspurnote_lib::portal_shortcuts::linux";
-    not_available(target, "[PortalShortcuts] The GlobalShortcuts portal");
-    // Kept open so that settings changes still have somewhere to go; each one is only noted.
-    while (auto config = receiver.recv()) {
-        log_info(target, "[PortalShortcuts] New hotkeys not bound: the portal is not available in this build yet");
-    }
 }
 
 void enqueue_tracking_event(const placeholder::TrackerSlot&, std::string_view event,

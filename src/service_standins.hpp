@@ -1,7 +1,6 @@
 #pragma once
 // Operations the start-up sequence calls whose own modules are not in this build yet. Each keeps the signature its
 // module will have and only says, once, that the feature is not available: none of them pretends to succeed.
-#include "portal_shortcuts.hpp"
 #include "shared_placeholders.hpp"
 #include "tracking_properties.hpp"
 
@@ -43,6 +42,8 @@ void sync_on_panel_show(fw::AppHandle& app);
 // What the capture hotkeys start: the tasks the start-up handlers hand to the runtime, the external-tool
 // screenshot the rebound screenshot hotkey runs on its own thread, and the toggles of the rebound handlers.
 void area_selection_task(fw::AppHandle& app);
+// Starts a region screenshot's area selection; the error text when it cannot.
+std::optional<std::string> start_area_selection(fw::AppHandle& app);
 void recording_hotkey_task(fw::AppHandle& app);
 void scroll_capture_hotkey_task(fw::AppHandle& app);
 void screenshot_to_editor_with_tool(fw::AppHandle& app);
@@ -52,10 +53,6 @@ void toggle_scroll_capture(fw::AppHandle& app);
 // The translation hotkeys' handlers, called on key press.
 void on_selection_translate_hotkey(fw::AppHandle& app);
 void on_silent_translate_hotkey(fw::AppHandle& app);
-
-// The Wayland shortcut task: binds the panel and capture hotkeys through the desktop portal and takes new texts
-// from the receiver until the process ends.
-void run_portal_shortcuts(fw::AppHandle& app, ShortcutConfig initial, ShortcutConfigChannel receiver);
 
 // Queues one usage event; until the tracker exists it is dropped, with a debug line naming it.
 void enqueue_tracking_event(const placeholder::TrackerSlot& tracker, std::string_view event,

@@ -156,6 +156,13 @@ class Session:
         """Runs a script whose last argument is the callback that answers."""
         return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
 
+    def invoke(self, command, payload):
+        """The page's answer to one of the application's commands: ("ok", value) or ("error", text)."""
+        return tuple(self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.fw.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['error', String(e)]));",
+            command, payload))
+
     def element(self, css):
         found = self.call("POST", "/element", {"using": "css selector", "value": css})
         return next(iter(found.values()))

@@ -33,14 +33,6 @@ def wait_for(condition, what, seconds=20):
     wait_until(condition, seconds, what)
 
 
-def invoke(session, command, payload):
-    """The page's answer to one of the application's commands: ("ok", value) or ("error", text)."""
-    return tuple(session.execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.fw.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['error', String(e)]));",
-        command, payload))
-
-
 def toggles():
     return log_text().count("toggle_window:")
 
@@ -92,14 +84,14 @@ def main():
             set_num_lock(False)
 
             print("== a combination another client holds is refused, yet saved")
-            answer = invoke(page, "save_settings", {"hotkey": "Shift+CmdOrCtrl+V", "maxClips": 500,
-                                                   "screenshotHotkey": "CmdOrCtrl+Alt+G"})
+            answer = page.invoke("save_settings", {"hotkey": "Shift+CmdOrCtrl+V", "maxClips": 500,
+                                                  "screenshotHotkey": "CmdOrCtrl+Alt+G"})
             assert answer == ("error", "Ctrl+Alt+G is already taken by another application"), answer
             assert saved_settings()["screenshot_hotkey"] == "CmdOrCtrl+Alt+G"
             assert "[Shortcuts] cannot use hotkey 'CmdOrCtrl+Alt+G'" in log_text()
 
             print("== a new panel hotkey: only the new combination toggles")
-            answer = invoke(page, "save_settings", {"hotkey": "CmdOrCtrl+Alt+P", "maxClips": 500})
+            answer = page.invoke("save_settings", {"hotkey": "CmdOrCtrl+Alt+P", "maxClips": 500})
             assert answer == ("ok", None), answer
             time.sleep(GRACE)
             before = toggles()
@@ -111,7 +103,7 @@ def main():
             assert toggles() == before + 1, f"{toggles() - before} toggles"
 
             print("== a cleared panel hotkey delivers nothing")
-            answer = invoke(page, "save_settings", {"hotkey": "", "maxClips": 500})
+            answer = page.invoke("save_settings", {"hotkey": "", "maxClips": 500})
             assert answer == ("ok", None), answer
             time.sleep(GRACE)
             before = toggles()
