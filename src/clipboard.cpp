@@ -98,13 +98,33 @@ std::optional<std::string> read_offered_targets(ProcessRunner& programs) {
     return read_with_fallback(programs, "TARGETS", {"wl-paste", "--no-newline", "--list-types"});
 }
 
-std::int64_t compute_fingerprint(WatcherState& state) {
-    const auto text_read = state.clipboard.read_text();
+// The clipboard library's answers within one poll, each asked for once: the payload is read from the same content
+// the fingerprint saw, and a large image is fetched and decoded once instead of twice.
+class PollReads {
+public:
+    explicit PollReads(ClipboardAccess& clipboard) : clipboard_(clipboard) {}
+    ClipboardResult<std::string>& text() {
+        if (!text_) text_ = clipboard_.read_text();
+        return *text_;
+    }
+    ClipboardResult<ClipboardImage>& image() {
+        if (!image_) image_ = clipboard_.read_image();
+        return *image_;
+    }
+
+private:
+    ClipboardAccess& clipboard_;
+    std::optional<ClipboardResult<std::string>> text_;
+    std::optional<ClipboardResult<ClipboardImage>> image_;
+};
+
+std::int64_t compute_fingerprint(WatcherState& state, PollReads& reads) {
+    const auto& text_read = reads.text();
     if (auto* text = std::get_if<std::string>(&text_read); text && !text->empty()) {
         return fingerprint_of(Sha256().update("text:").update(*text));
     }
     // Every pixel counts: two images that differ only below their first rows are two changes.
-    const auto image_read = state.clipboard.read_image();
+    const auto& image_read = reads.image();
     if (auto* image = std::get_if<ClipboardImage>(&image_read); image && !image->rgba.empty()) {
         Sha256 hash;
         hash.update("image:");
@@ -258,14 +278,15 @@ bool may_read_target(const std::vector<std::string>& offered, std::string_view t
     return offered.empty() || std::find(offered.begin(), offered.end(), target) != offered.end();
 }
 
-std::optional<CapturedPayload> read_payload(WatcherState& state, const std::vector<std::string>& offered,
-                                            const std::string& formats, bool& dropped) {
+std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& reads,
+                                            const std::vector<std::string>& offered, const std::string& formats,
+                                            bool& dropped) {
     if (may_read_target(offered, "text/uri-list")) {
         if (auto files = read_file_list(state.programs)) return std::move(*files);
     }
 
     std::optional<std::string> text;
-    auto text_read = state.clipboard.read_text();
+    auto& text_read = reads.text();
     if (auto* error = std::get_if<ClipboardError>(&text_read)) {
         if (!error->content_not_available()) log_warn(kTarget, "[clipboard] text read failed: {}", error->message);
     } else if (auto& read = std::get<std::string>(text_read); !read.empty()) {
@@ -287,7 +308,7 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, const std::vect
         return CapturedText{std::move(*text)};
     }
 
-    auto image_read = state.clipboard.read_image();
+    const auto& image_read = reads.image();
     if (auto* error = std::get_if<ClipboardError>(&image_read)) {
         if (!error->content_not_available()) log_warn(kTarget, "[clipboard] image read failed: {}", error->message);
         return std::nullopt;
@@ -312,7 +333,8 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, const std::vect
 std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state) {
     state.committed_this_poll = false;
 
-    const std::int64_t fingerprint = compute_fingerprint(state);
+    PollReads reads(state.clipboard);
+    const std::int64_t fingerprint = compute_fingerprint(state, reads);
     state.pending_fingerprint = fingerprint;
     if (fingerprint == state.committed_fingerprint) return std::nullopt;
     log_debug(kTarget, "[clipboard] changeCount {} -> {} (pending until commit)", state.committed_fingerprint,
@@ -331,7 +353,7 @@ std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state) {
     log_info(kTarget, "[clipboard] change detected, {} formats: {}", representations.size(), formats);
 
     bool dropped = false;
-    auto payload = read_payload(state, names, formats, dropped);
+    auto payload = read_payload(state, reads, names, formats, dropped);
     if (dropped) {
         commit_fingerprint(state);
         return std::nullopt;

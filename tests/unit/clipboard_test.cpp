@@ -190,6 +190,14 @@ TEST_F(ClipboardReaderTest, AnUnchangedClipboardCostsOneReadAndNoProgram) {
     EXPECT_TRUE(programs_.calls().empty());
 }
 
+TEST_F(ClipboardReaderTest, APollAsksTheLibraryForTextAndImageOnceEach) {
+    offer({}, {{"image/png", "a"}}, image_of(640, 480, 3));
+    const auto capture = poll();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(payload_label(capture->payload), payload_label(CapturedImage{*fake_png(image_of(640, 480, 3))}));
+    EXPECT_EQ(clipboard_.reads(), 2);
+}
+
 TEST_F(ClipboardReaderTest, ImagesAreTwoChangesWhenAnyPixelDiffers) {
     auto first = image_of(64, 64, 0);
     auto second = first;

@@ -12,6 +12,7 @@ class FakeClipboardAccess final : public ClipboardAccess {
 public:
     ClipboardResult<std::string> read_text() override {
         std::lock_guard lock(mutex_);
+        ++reads_;
         if (fail_with_) return *fail_with_;
         if (!content_.text) return ClipboardError{ClipboardError::Kind::ContentNotAvailable, "no text"};
         return *content_.text;
@@ -19,6 +20,7 @@ public:
 
     ClipboardResult<ClipboardImage> read_image() override {
         std::lock_guard lock(mutex_);
+        ++reads_;
         if (fail_with_) return *fail_with_;
         if (!content_.image) return ClipboardError{ClipboardError::Kind::ContentNotAvailable, "no image"};
         return *content_.image;
@@ -57,11 +59,18 @@ public:
         return writes_;
     }
 
+    // Text and image reads so far.
+    int reads() const {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
 private:
     mutable std::mutex mutex_;
     ClipboardContent content_;
     std::optional<ClipboardError> fail_with_;
     int writes_ = 0;
+    int reads_ = 0;
 };
 
 }  // namespace larkspurnote::testing
