@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <fmt/format.h>
@@ -144,7 +145,7 @@ struct ReadRequest {
     PendingPtr<Result> pending;
     gboolean (*offers)(GdkAtom* targets, gint count);
     const char* nothing_offered;
-    void (*fetch)(GtkClipboard* clipboard, PendingPtr<Result> pending);
+    void (*fetch)(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<Result> pending);
 };
 
 // Asks for the owner's target list first: a clipboard that offers nothing of the kind is told apart from an owner
@@ -161,7 +162,7 @@ void start_read(ReadRequest<Result> request) {
             if (targets == nullptr || count <= 0 || !request->offers(targets, count)) {
                 return request->pending->complete(not_available(request->nothing_offered));
             }
-            if (!request->pending->abandoned()) request->fetch(clipboard, std::move(request->pending));
+            if (!request->pending->abandoned()) request->fetch(clipboard, targets, count, std::move(request->pending));
         },
         new ReadRequest<Result>(std::move(request)));
 }
@@ -169,7 +170,7 @@ void start_read(ReadRequest<Result> request) {
 gboolean offers_text(GdkAtom* targets, gint count) { return gtk_targets_include_text(targets, count); }
 gboolean offers_image(GdkAtom* targets, gint count) { return gtk_targets_include_image(targets, count, FALSE); }
 
-void fetch_text(GtkClipboard* clipboard, PendingPtr<TextResult> pending) {
+void fetch_text(GtkClipboard* clipboard, GdkAtom*, gint, PendingPtr<TextResult> pending) {
     gtk_clipboard_request_text(
         clipboard,
         [](GtkClipboard*, const gchar* text, gpointer data) {
@@ -208,7 +209,34 @@ ImageResult rgba_from_pixbuf(GdkPixbuf* pixbuf) {
     return image;
 }
 
-void fetch_image(GtkClipboard* clipboard, PendingPtr<ImageResult> pending) {
+ImageResult decode_png(const guchar* data, gint length) {
+    if (data == nullptr || length <= 0) return failure("the clipboard owner did not hand over its PNG image");
+    using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref<GdkPixbufLoader>>;
+    LoaderPtr loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return failure("PNG images cannot be decoded on this system");
+    const bool written = gdk_pixbuf_loader_write(loader.get(), data, static_cast<gsize>(length), nullptr);
+    // Closed in every case: a loader freed while open complains on the console.
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (pixbuf == nullptr) return failure("the clipboard image could not be decoded");
+    return rgba_from_pixbuf(pixbuf);
+}
+
+// When the owner offers PNG, only PNG is read: the toolkit's own image read would quietly fall back to a lossy
+// format the owner also offers whenever the PNG transfer fails, and a damaged copy would be stored as a new clip.
+void fetch_image(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<ImageResult> pending) {
+    const GdkAtom png = gdk_atom_intern_static_string("image/png");
+    if (std::find(targets, targets + count, png) != targets + count) {
+        gtk_clipboard_request_contents(
+            clipboard, png,
+            [](GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+                auto pending = from_user_data<ImageResult>(data);
+                pending->complete(decode_png(gtk_selection_data_get_data(selection),
+                                             gtk_selection_data_get_length(selection)));
+            },
+            to_user_data(std::move(pending)));
+        return;
+    }
     gtk_clipboard_request_image(
         clipboard,
         [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {

@@ -174,6 +174,19 @@ TEST_F(ClipboardWithXclip, ImageFromXclipIsReadAsRgba) {
     for (int i = 0; i < 20; ++i) expected.insert(expected.end(), {0x10, 0xa0, 0xf0, 0xff});
     EXPECT_EQ(image.rgba, expected);
     EXPECT_TRUE(not_available(clipboard->read_text()));
+
+    // An owner without PNG is still read in the format it offers.
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(source.get(), &buffer, &size, "bmp", nullptr, nullptr));
+    const std::string bmp(buffer, size);
+    g_free(buffer);
+    ASSERT_TRUE(xclip_in("image/bmp", bmp).succeeded());
+    EXPECT_EQ(value_of(clipboard->read_image()).rgba, expected);
+
+    // An owner whose PNG cannot be decoded gives an error, not a picture made of something else.
+    ASSERT_TRUE(xclip_in("image/png", "not a png").succeeded());
+    const auto broken = clipboard->read_image();
+    ASSERT_TRUE(std::holds_alternative<ClipboardError>(broken));
+    EXPECT_FALSE(std::get<ClipboardError>(broken).content_not_available());
 }
 
 TEST_F(ClipboardWithXclip, WorksFromTheMainThreadToo) {
