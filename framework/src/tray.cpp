@@ -1,6 +1,7 @@
 #include "fw/tray.hpp"
 
 #include "fw/runtime.hpp"
+#include "tray_registration.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -42,22 +43,30 @@ GtkWidget* build_menu(AppHandle& app, const TrayMenu& entries) {
     return menu;
 }
 
-struct IndicatorUnref {
-    void operator()(AppIndicator* indicator) const {
-        // GTK objects are released on the main thread only; at process end the loop may be gone, and the release
-        // with it.
+// The indicator is a GTK object and the registration guard answers bus events on the main thread: both are let go
+// there only. At process end the loop may be gone, and the release with it.
+template <typename T, void (*release)(T*)>
+struct ReleaseOnMain {
+    void operator()(T* object) const {
         if (on_main_thread()) {
-            g_object_unref(indicator);
+            release(object);
         } else {
-            post_main([indicator] { g_object_unref(indicator); });
+            post_main([object] { release(object); });
         }
     }
 };
 
+void unref_indicator(AppIndicator* indicator) { g_object_unref(indicator); }
+void delete_registration(TrayRegistration* registration) { delete registration; }
+
 class IndicatorTrayIcon final : public TrayIcon {
 public:
-    IndicatorTrayIcon(AppHandle& app, std::string id, AppIndicator* indicator)
-        : app_(app), id_(std::move(id)), indicator_(indicator) {}
+    // Main thread only.
+    IndicatorTrayIcon(AppHandle& app, std::string id, AppIndicator* indicator, GDBusConnection* bus)
+        : app_(app),
+          id_(std::move(id)),
+          indicator_(indicator),
+          registration_(bus ? new TrayRegistration(bus, indicator, id_) : nullptr) {}
 
     const std::string& id() const override { return id_; }
 
@@ -76,7 +85,9 @@ public:
 private:
     AppHandle& app_;
     std::string id_;
-    std::unique_ptr<AppIndicator, IndicatorUnref> indicator_;
+    std::unique_ptr<AppIndicator, ReleaseOnMain<AppIndicator, unref_indicator>> indicator_;
+    // Declared after the indicator: it goes first.
+    std::unique_ptr<TrayRegistration, ReleaseOnMain<TrayRegistration, delete_registration>> registration_;
 };
 
 // The application's tray icons, kept among its shared objects.
@@ -96,14 +107,15 @@ std::shared_ptr<TrayIcons> tray_icons(AppHandle& app) {
 TrayIconPtr build_tray_icon(AppHandle& app, const TrayIconConfig& config) {
     if (tray_icon_by_id(app, config.id)) throw std::runtime_error("a tray icon with id " + config.id + " exists");
     auto icon = run_main_sync([&]() -> TrayIconPtr {
-        // The indicator fetches the session bus asynchronously and is lost when the watcher shows up before that
-        // has finished; with the shared connection already open its fetch completes at once.
+        // The indicator fetches the session bus asynchronously and loses the watcher when its lookup of the watcher
+        // answers before that fetch has finished. With the shared connection already open the fetch is quick, which
+        // makes the loss rare; the registration guard makes up for it when it happens.
         g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         AppIndicator* indicator =
             app_indicator_new_with_path(config.id.c_str(), config.icon_name.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS, config.icon_folder.c_str());
         if (!indicator) throw std::runtime_error("the tray icon could not be created");
-        auto made = std::make_shared<IndicatorTrayIcon>(app, config.id, indicator);
+        auto made = std::make_shared<IndicatorTrayIcon>(app, config.id, indicator, bus);
         app_indicator_set_menu(indicator, GTK_MENU(build_menu(app, config.menu)));
         app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
         return made;

@@ -92,10 +92,14 @@ class FakeWatcher:
             service = parameters.unpack()[0]
             owner, item_path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
             with self._changed:
-                self._items.append(Item(self.bus, owner, item_path))
-                self._changed.notify_all()
-            connection.emit_signal(None, WATCHER_PATH, WATCHER_NAME, "StatusNotifierItemRegistered",
-                                   GLib.Variant("(s)", (owner + item_path,)))
+                # Like a desktop's watcher, one item registered twice is still one item.
+                fresh = all((item.owner, item.path) != (owner, item_path) for item in self._items)
+                if fresh:
+                    self._items.append(Item(self.bus, owner, item_path))
+                    self._changed.notify_all()
+            if fresh:
+                connection.emit_signal(None, WATCHER_PATH, WATCHER_NAME, "StatusNotifierItemRegistered",
+                                       GLib.Variant("(s)", (owner + item_path,)))
         invocation.return_value(None)
 
     def _on_get_property(self, connection, sender, path, interface, name):

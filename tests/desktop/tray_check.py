@@ -2,7 +2,7 @@
 """The tray and the settings window of the real application, seen from outside: a fake status-notifier watcher
 on the private session bus receives the tray icon, whose menu is read and clicked through its exported dbusmenu;
 the settings window and the user guide its menu opens are measured through the window manager. A bare app with
-only the tray shows the badge."""
+only the tray shows the badge, and gets its icon registered even when its indicator misses the watcher."""
 import json
 import os
 import re
@@ -16,7 +16,7 @@ from bridge_webdriver import app_session  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
-APP, TRAY_APP = sys.argv[1], sys.argv[2]
+APP, TRAY_APP, SLOW_BUS_FETCH = sys.argv[1], sys.argv[2], sys.argv[3]
 SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
 IDENTIFIER = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["identifier"]
 VERSION = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["version"]
@@ -286,11 +286,36 @@ def badge_case(watcher, item_number):
         app.wait()
 
 
+def slow_bus_case(watcher, item_number):
+    """The indicator fetches the bus in parallel with its lookup of the watcher; when the lookup answers first, the
+    indicator never registers by itself, and the tray registers it instead."""
+    icon_folder = tempfile.mkdtemp(prefix="lk-tray-icons.")
+    with open(os.path.join(icon_folder, "stderr"), "w+") as errors:
+        app = subprocess.Popen([TRAY_APP, os.path.join(icon_folder, "icons")], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=errors,
+                               env=dict(os.environ, LD_PRELOAD=SLOW_BUS_FETCH))
+        try:
+            try:
+                item = watcher.wait_for_item(item_number)
+            except RuntimeError as error:
+                check("slow bus: the icon registers", False, error)
+                return
+            properties = settled(lambda: item.properties().get("Menu") and item.properties()) or {}
+            check("slow bus: the icon registers", properties.get("Id") == "larkspurnote-tray", properties)
+            errors.seek(0)
+            check("slow bus: the tray says it stepped in",
+                  "[Tray] Icon larkspurnote-tray had not registered with the status-notifier watcher" in errors.read())
+        finally:
+            app.kill()
+            app.wait()
+
+
 def main():
     watcher = FakeWatcher()
     real_app_case(watcher, 1, "en")
     real_app_case(watcher, 2, "de")
     badge_case(watcher, 3)
+    slow_bus_case(watcher, 4)
     driven_app_case(watcher)
     if failures:
         print("tray_check: FAILED: " + ", ".join(failures), file=sys.stderr)
