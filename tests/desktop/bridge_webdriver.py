@@ -80,6 +80,16 @@ def data_dir(source):
     return base / identifier
 
 
+def show_state(page, data):
+    """What the page and the log showed when a step failed."""
+    try:
+        print("page text:", page.execute("return document.body.innerText;"), file=sys.stderr)
+    except Exception as error:  # the page may be gone; the log still helps
+        print(f"page text unavailable: {error}", file=sys.stderr)
+    for log in sorted((data / "logs").glob("larkspurnote.log.*")):
+        print(log.read_text(errors="replace")[-6000:], file=sys.stderr)
+
+
 def write_tray_only_settings(app, data):
     """A first start writes the default settings; they are then switched to tray-only, so that no settings window
     opens and takes the focus from the windows under test."""

@@ -20,7 +20,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bridge_webdriver import (Clipboard, app_session, data_dir, make_png, page_until, wait_until,  # noqa: E402
-                              write_tray_only_settings)
+                              show_state, write_tray_only_settings)
 
 APP = sys.argv[1]
 SOURCE = Path(os.environ["LK_SOURCE_DIR"])
@@ -200,16 +200,6 @@ class PreviewCheck:
         self.expect("the video plays", isinstance(played, (int, float)) and played > 0.3, played)
         self.violations("video")
         self.close_with_escape("video")
-
-
-def show_state(page, data):
-    """What the page and the log showed when a step failed."""
-    try:
-        print("page text:", page.execute("return document.body.innerText;"), file=sys.stderr)
-    except Exception as error:  # the page may be gone; the log still helps
-        print(f"page text unavailable: {error}", file=sys.stderr)
-    for log in sorted((data / "logs").glob("larkspurnote.log.*")):
-        print(log.read_text(errors="replace")[-6000:], file=sys.stderr)
 
 
 def main():
