@@ -4,12 +4,12 @@
 // the task pool.
 // Usage: tests/desktop/with-desktop build/bench/capture_bench [copies] [image width] [image height]
 //        (needs xclip; default 20 copies and a 3840 x 2160 image)
-#include "capture_store.hpp"
-#include "clipboard_watcher.hpp"
-#include "db.hpp"
-#include "image_codec.hpp"
-#include "logging.hpp"
-#include "process.hpp"
+#include "clipboard/capture_store.hpp"
+#include "clipboard/watcher.hpp"
+#include "store/sqlite.hpp"
+#include "base/image_codec.hpp"
+#include "logging/logging.hpp"
+#include "desktop/process.hpp"
 
 #include <fw/runtime.hpp>
 

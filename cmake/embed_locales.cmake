@@ -13,7 +13,7 @@ foreach(code IN LISTS codes)
   string(APPEND body "    {\"${code}\"sv, R\"${delimiter}(${text})${delimiter}\"sv},\n")
 endforeach()
 set(source "// Generated from frontend/public/locales by cmake/embed_locales.cmake; do not edit.
-#include \"i18n.hpp\"
+#include \"base/i18n.hpp\"
 
 namespace larkspurnote {
 

@@ -1,7 +1,7 @@
 // Builds the application from its built-in configuration with test pages in place of the real ones, then checks
 // from outside (xprop, xwininfo, desktop-file-validate) and from the pages what the configuration promises.
 // Prints one line per check and ends with status 0 when all pass.
-#include "app_context.hpp"
+#include "app/app_context.hpp"
 
 #include <fw/app.hpp>
 #include <fw/runtime.hpp>

@@ -3,8 +3,8 @@
 //   bridge_app               the page road (driven through WebKitWebDriver with the automation switch)
 //   bridge_app --exit-check  closes its only window (exit request without a code: refused), then exit(0)
 //   bridge_app --windows-check  creates a configured window and a hidden one, drives them and prints what it saw
-#include "fw/app.hpp"
-#include "fw/runtime.hpp"
+#include <fw/app.hpp>
+#include <fw/runtime.hpp>
 
 #include <fmt/format.h>
 

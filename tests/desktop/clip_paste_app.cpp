@@ -2,14 +2,14 @@
 // can interleave commands with what it does on the desktop. Each line is a command name and its JSON arguments;
 // each answer is printed as one line: "ok <json>" or "error <text>". "show_panel" shows the panel the way the
 // hotkey does (remembering the active window); "quit" ends the process.
-#include "commands.hpp"
-#include "db.hpp"
-#include "panel_visibility.hpp"
-#include "preview_window.hpp"
-#include "shared_placeholders.hpp"
+#include "app/command_table.hpp"
+#include "store/sqlite.hpp"
+#include "ui/panel_visibility.hpp"
+#include "history/preview_window.hpp"
+#include "account/standins.hpp"
 
-#include "fw/app.hpp"
-#include "fw/runtime.hpp"
+#include <fw/app.hpp>
+#include <fw/runtime.hpp>
 
 #include <cstdio>
 #include <iostream>

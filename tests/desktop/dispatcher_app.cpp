@@ -2,10 +2,10 @@
 // command, a task command, a command answering bytes, a call whose arguments do not decode, an unknown name and the
 // application's own close_preview_window, then reports to `finish`, which checks the preview window is gone and
 // ends the process with 0 when everything held.
-#include "commands.hpp"
+#include "app/command_table.hpp"
 
-#include "fw/app.hpp"
-#include "fw/runtime.hpp"
+#include <fw/app.hpp>
+#include <fw/runtime.hpp>
 
 #include <chrono>
 #include <cstdio>

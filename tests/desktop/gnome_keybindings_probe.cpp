@@ -1,8 +1,8 @@
 // Writes GNOME key bindings with the real gsettings: each line on standard input holds the four hotkey texts as a
 // JSON array (panel, screenshot, recording, scroll capture); the probe answers "done" once they are written and
 // its log lines are in the log folder given as the only argument.
-#include "gnome_keybindings.hpp"
-#include "logging.hpp"
+#include "hotkeys/gnome.hpp"
+#include "logging/logging.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 // A window whose page loads the page logger, writes one line and then throws; the two page commands go to the
 // application's own bodies. The app ends once the crash report is in.
 //   page_log_app <log folder> <log.js>
-#include "crash_report.hpp"
-#include "logging.hpp"
+#include "crash/report.hpp"
+#include "logging/logging.hpp"
 
-#include "fw/app.hpp"
+#include <fw/app.hpp>
 
 #include <cstdio>
 #include <fstream>

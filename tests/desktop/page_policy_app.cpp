@@ -2,9 +2,9 @@
 // security policy admits exactly what it should: script files, listed inline scripts and the nonce-marked style
 // element run, while an inline script whose hash is not listed is refused and reported as a policy violation.
 // Exits 0 when both pages reported as expected, 1 otherwise.
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "fixture_pages.hpp"
-#include "page_server.hpp"
+#include "pages/server.hpp"
 
 #include <fw/app.hpp>
 

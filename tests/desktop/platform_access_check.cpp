@@ -1,9 +1,9 @@
 // The clipboard layer, the process runner and the focused-window helpers against the real desktop: xclip reads
 // what we write and we read what xclip writes, real windows are remembered, re-activated and pasted into.
 // The main thread runs the toolkit's main loop, as in the application; the tests run on a thread of their own.
-#include "clipboard_access.hpp"
-#include "focused_window.hpp"
-#include "process.hpp"
+#include "clipboard/access.hpp"
+#include "desktop/focused_window.hpp"
+#include "desktop/process.hpp"
 
 #include <fw/runtime.hpp>
 

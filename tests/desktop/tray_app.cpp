@@ -1,12 +1,12 @@
 // The application's tray on a bare application with no windows. Each line on standard input is one of the calls
 // the updater and the language switch make ("badge <version>", "idle", "language <setting>"); the app answers
 // "done <line>" once the call returned, so a test can then look at the icon and its menu over D-Bus.
-#include "i18n.hpp"
-#include "lib.hpp"
-#include "tray.hpp"
+#include "base/i18n.hpp"
+#include "app/startup.hpp"
+#include "ui/tray.hpp"
 
-#include "fw/app.hpp"
-#include "fw/runtime.hpp"
+#include <fw/app.hpp>
+#include <fw/runtime.hpp>
 
 #include <iostream>
 #include <string>

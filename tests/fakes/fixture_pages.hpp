@@ -1,6 +1,6 @@
 #pragma once
 // A small table of fixture pages built by the same generator as the application's pages (tests/fakes/pages).
-#include "assets.hpp"
+#include "pages/assets.hpp"
 
 namespace larkspurnote::testing {
 

@@ -518,7 +518,7 @@ describe('settings page', { timeout: 20000 }, () => {
 
 // The built-in prompt as the C++ settings header spells it.
 function cppDefaultPrompt() {
-  const header = readFileSync(fileURLToPath(new URL('../../src/settings.hpp', import.meta.url)), 'utf8');
+  const header = readFileSync(fileURLToPath(new URL('../../src/settings/settings.hpp', import.meta.url)), 'utf8');
   const declaration = header.match(/default_translate_prompt\s*=([\s\S]*?);/)[1];
   return Array.from(declaration.matchAll(/"((?:[^"\\]|\\.)*)"/g), ([, literal]) =>
     literal.replace(/\\(u[0-9a-fA-F]{4}|n|"|\\)/g, (whole, escape) =>

@@ -9,11 +9,11 @@
 // commands exist only here: `harness_calls` answers every recorded call, and `harness_emit` ({"event", "payload",
 // "target"?}) sends an event to one window or, without a target, to all. A document-start script keeps each page's
 // policy violations and console warnings and errors in `window.__pageWatch`.
-#include "app_context.hpp"
-#include "app_windows.hpp"
-#include "assets.hpp"
-#include "panel_visibility.hpp"
-#include "preview_window.hpp"
+#include "app/app_context.hpp"
+#include "ui/windows.hpp"
+#include "pages/assets.hpp"
+#include "ui/panel_visibility.hpp"
+#include "history/preview_window.hpp"
 #include "scenario.hpp"
 
 #include <fw/app.hpp>

@@ -1,0 +1,371 @@
+#include "app/startup.hpp"
+
+#include "app/app_context.hpp"
+#include "ui/windows.hpp"
+#include "pages/assets.hpp"
+#include "history/context_menu.hpp"
+#include "history/images.hpp"
+#include "clipboard/watch_services.hpp"
+#include "app/command_table.hpp"
+#include "crash/report.hpp"
+#include "store/sqlite.hpp"
+#include "crash/fault_hook.hpp"
+#include "hotkeys/registration.hpp"
+#include "base/i18n.hpp"
+#include "logging/logging.hpp"
+#include "ui/panel_visibility.hpp"
+#include "history/preview_window.hpp"
+#include "desktop/private_fs.hpp"
+#include "desktop/process.hpp"
+#include "capture/standins.hpp"
+#include "settings/settings.hpp"
+#include "ui/tray.hpp"
+
+#include <fw/deep_link.hpp>
+#include <fw/global_shortcut.hpp>
+#include <fw/log.hpp>
+#include <fw/runtime.hpp>
+#include <fw/single_instance.hpp>
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace larkspurnote {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "larkspurnote_lib";
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// The vendor service's address for sync and encryption requests unless LARKSPURNOTE_API_BASE says otherwise.
+constexpr std::string_view kDefaultApiBase = "https://api.larkspurnote.app";
+
+// What survives from `run` into the callbacks the framework holds.
+struct Process {
+    fw::DeepLinkService* deep_links = nullptr;  // owned by the application, which outlives every caller
+    std::unique_ptr<fw::SingleInstance> single_instance;
+};
+
+Process& process() {
+    static Process instance;
+    return instance;
+}
+
+std::vector<std::string> command_line() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0')) args.push_back(arg);
+    return args;
+}
+
+std::string executable_path() {
+    std::error_code ec;
+    auto path = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : path.string();
+}
+
+// The framework routes its own lines into the application's log.
+void route_framework_log() {
+    fw::set_log_sink([](fw::LogLevel level, std::string_view target, std::string_view message) {
+        static constexpr LogLevel kLevels[] = {LogLevel::Error, LogLevel::Warn, LogLevel::Info, LogLevel::Debug,
+                                               LogLevel::Trace};
+        const auto ours = kLevels[static_cast<int>(level)];
+        if (log_enabled(ours, target)) log_write(ours, target, std::string(message));
+    });
+}
+
+// Builds the context on a thread with a large stack: the compiled-in tables are expanded there, off the main stack.
+std::shared_ptr<AppContext> build_context_on_large_stack() {
+    std::shared_ptr<AppContext> context;
+    bool failed = false;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStack);
+    struct Job {
+        std::shared_ptr<AppContext>* out;
+        bool* failed;
+    } job{&context, &failed};
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* raw) -> void* {
+            auto* job = static_cast<Job*>(raw);
+            try {
+                *job->out = std::make_shared<AppContext>(build_app_context(embedded_assets()));
+            } catch (...) {
+                *job->failed = true;
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) throw std::runtime_error("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (failed) {
+        std::fputs("the generated application context panicked during creation\n", stderr);
+        std::exit(101);
+    }
+    return context;
+}
+
+fs::path data_directory(const AppConfig& config) { return app_data_dir(config); }
+
+fs::path log_directory(const AppConfig& config) { return data_directory(config) / "logs"; }
+
+void start_logging(fw::AppHandle& app, const AppConfig& config) {
+    fs::path folder = log_directory(config);
+    try {
+        auto guard = std::make_shared<LoggingGuard>(init_logging(folder, config.package.version));
+        app.state().manage<LoggingGuard>(std::move(guard));
+    } catch (const std::exception& error) {
+        std::cerr << "[App] failed to init file logger: " << error.what() << '\n';
+        return;
+    }
+    install_crash_panic_hook();
+    route_framework_log();
+    log_info(kTarget, "[App] Started v{} on {} {}, logs at {}", config.package.version, "linux", "x86_64",
+             folder.string());
+}
+
+// Removes the screenshots left from an earlier run; nothing in that folder outlives the process that made it.
+void clean_screenshot_folder(const fs::path& data_dir) {
+    const fs::path folder = data_dir / "screenshots-tmp";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return;
+    std::size_t removed = 0;
+    for (const auto& entry : entries) {
+        std::error_code entry_error;
+        if (!entry.is_regular_file(entry_error) || entry_error) continue;
+        if (fs::remove(entry.path(), entry_error) && !entry_error) ++removed;
+    }
+    if (removed > 0) {
+        log_info("larkspurnote_lib::screenshot", "[Screenshot] cleaned up {} stale tempfile(s) in {}", removed,
+                 folder.string());
+    }
+}
+
+// Lets the desktop open links of our scheme with this program. Failing that only costs the browser sign-in.
+void register_desktop_scheme_handler(const AppConfig& config) {
+    const std::string exe = executable_path();
+    if (exe.empty() || config.deep_link_schemes.empty()) return;
+    if (!fw::register_scheme_handler(config.package.product_name, config.package.identifier + ".desktop", exe,
+                                     config.deep_link_schemes)) {
+        log_warn(kTarget, "[DeepLink] Could not register as the handler of {}://", config.deep_link_schemes.front());
+    }
+}
+
+}  // namespace
+
+std::string url_for_log(std::string_view url) {
+    const std::string text(url);
+    g_autoptr(GUri) uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return "<unparsable url>";
+    const char* host = g_uri_get_host(uri);
+    return fmt::format("{}://{}{}", g_uri_get_scheme(uri), host ? host : "", g_uri_get_path(uri));
+}
+
+void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
+    switch (event.kind()) {
+        case fw::RunEventKind::ExitRequested: {
+            const bool prevent = !event.exit_code().has_value();
+            log_info(kTarget, "[App] Exit requested (code: {}), prevented: {}",
+                     event.exit_code() ? std::to_string(*event.exit_code()) : std::string("none"), prevent);
+            if (prevent) event.prevent_exit();
+            break;
+        }
+        case fw::RunEventKind::Exit: {
+            log_info(kTarget, "[App] Shutting down cleanly");
+            if (auto tracker = app.state().try_get<placeholder::TrackerSlot>()) flush_tracker_on_exit(*tracker);
+            flush_logs();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void on_second_instance(fw::AppHandle& app, std::vector<std::string> args, std::string) {
+    if (auto* links = process().deep_links) links->handle_arguments(app, args);
+    // Opening the window waits for the old one to close; that wait must not hold up the main loop.
+    fw::spawn_named_thread("second-instance", [&app] { open_settings(app); }).detach();
+}
+
+void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::ordered_json& payload) {
+    if (!payload.is_array()) return;
+    std::vector<std::string> urls;
+    for (const auto& item : payload) {
+        if (!item.is_string()) return;
+        urls.push_back(item.get<std::string>());
+    }
+    std::string listed;
+    for (const auto& url : urls) listed += (listed.empty() ? "" : ", ") + url_for_log(url);
+    log_info(kTarget, "[DeepLink] Received {} url(s): [{}]", urls.size(), listed);
+    if (urls.empty()) return;
+    auto auth = app.state().try_get<placeholder::AuthManager>();
+    if (!auth) return;
+    fw::spawn([&app, auth, url = urls.front()] { complete_deep_link_login(app, *auth, url); });
+}
+
+void setup_app(fw::AppHandle& app) {
+    const AppConfig config = builtin_app_config();
+
+    // 1. Logging.
+    start_logging(app, config);
+
+    // 2. Data directory.
+    const fs::path data_dir = data_directory(config);
+    if (auto error = create_private_dir(data_dir)) {
+        throw std::runtime_error(fmt::format("create data dir {}: {}", data_dir.string(), os_error_text(error)));
+    }
+
+    // 3. Database, opened off the main thread.
+    std::shared_ptr<Database> db;
+    try {
+        db = fw::spawn_blocking([file = data_dir / "larkspurnote.db"] { return init_database(file); }).get();
+    } catch (const std::exception& error) {
+        throw std::runtime_error(fmt::format("Failed to init database: {}", error.what()));
+    }
+    app.state().manage<Database>(db);
+
+    // 4. Owner-only data directory.
+    harden_data_dir(data_dir);
+
+    // 5. Settings.
+    auto settings = std::make_shared<SettingsState>(load_settings(data_dir), data_dir);
+    const Settings loaded = settings->snapshot();
+    app.state().manage<SettingsState>(settings);
+
+    // 6, 7. Saved login and the service address.
+    auto auth = make_auth_manager(read_saved_session(data_dir), data_dir);
+    app.state().manage<placeholder::AuthManager>(auth);
+    const char* api_base = std::getenv("LARKSPURNOTE_API_BASE");
+    app.state().manage<placeholder::SyncManager>(make_sync_manager(api_base ? std::string(api_base) : std::string(kDefaultApiBase)));
+
+    // 8. Tracker.
+    auto tracker = fw::spawn([auth] { return init_tracker(*auth); }).get();
+    app.state().manage<placeholder::TrackerSlot>(tracker);
+
+    // 9. Deep links.
+    app.listen(std::string(fw::kDeepLinkEvent),
+               [&app](const fw::Event& event) { on_deep_link_open_url(app, event.payload); });
+    register_desktop_scheme_handler(config);
+
+    // 10. Background tasks.
+    fw::spawn([tracker] { track_app_launched(*tracker); });
+    fw::spawn([tracker] { upload_crash_reports(*tracker); });
+    fw::spawn([&app, auth] { restore_session_on_startup(app, *auth); });
+
+    // 11. Screenshot state (stand-in until capture lands).
+    app.state().manage<placeholder::ScreenshotState>(std::make_shared<placeholder::ScreenshotState>());
+
+    // 12, 13. Working folders from an earlier run.
+    clean_screenshot_folder(data_dir);
+    ClipImageFiles([data_dir] { return data_dir; }).cleanup_clip_image_files();
+
+    // 14. Overlay windows.
+    fw::spawn([&app] { enable_click_through(app, "capture-frame-overlay"); });
+    fw::spawn([&app] { exclude_from_capture(app, "capture-frame-overlay"); });
+    fw::spawn([&app] { enable_click_through(app, "translate-hud"); });
+    if (!std::getenv("LK_CAPTURE_VISIBLE_OVERLAY")) {
+        fw::spawn([&app] { exclude_from_capture(app, "screenshot-overlay"); });
+    }
+
+    // 15. The remaining states.
+    app.state().manage<placeholder::RecordingState>(std::make_shared<placeholder::RecordingState>());
+    app.state().manage<placeholder::VideoPreviewState>(std::make_shared<placeholder::VideoPreviewState>());
+    app.state().manage<placeholder::ScrollCaptureState>(std::make_shared<placeholder::ScrollCaptureState>());
+    app.state().manage<PreviewState>(std::make_shared<PreviewState>());
+    app.state().manage<placeholder::UpdateService>(std::make_shared<placeholder::UpdateService>());
+    app.state().manage<placeholder::PendingUpdate>(std::make_shared<placeholder::PendingUpdate>());
+
+    // 16. Update schedule.
+    log_info("larkspurnote_lib::update", "[Update] Scheduling periodic checks: first in {}s, then every {}s ({}min)",
+             10, 1800, 30);
+    fw::spawn([&app] { run_update_schedule(app); });
+
+    // 17. Tray.
+    build_tray(app, data_dir / "tray-icons");
+
+    // 18. Main window hooks.
+    if (app.window(kPanelLabel)) {
+        spawn_main_blur_watcher(app);
+        on_panel_menu_event(app);
+    }
+
+    // 19. Each panel show starts one sync pass.
+    app.listen("window-will-show", [&app](const fw::Event&) { fw::spawn([&app] { sync_on_panel_show(app); }); });
+
+    // 20. Settings window shortly after start.
+    if (!loaded.tray_only) {
+        fw::spawn_named_thread("settings-open", [&app] { open_settings_after_start(app); }).detach();
+    }
+
+    // 21. Clipboard history.
+    start_clipboard_watcher(app, clipboard_watch_services(db, settings));
+
+    // 22. Global hotkeys, on Wayland through the portal as well.
+    if (is_wayland()) start_portal_shortcuts(app, loaded);
+    if (auto shortcuts = app.state().try_get<fw::GlobalShortcuts>()) register_startup_hotkeys(*shortcuts, loaded);
+}
+
+int run() {
+    ignore_broken_pipe_signal();
+    (void)os_build_text();
+
+    const AppConfig config = builtin_app_config();
+    const auto args = command_line();
+
+    fw::SingleInstance::Outcome outcome{};
+    auto single_instance = fw::SingleInstance::claim(config.package.identifier, args, outcome);
+    if (outcome == fw::SingleInstance::Outcome::HandedOver) return 0;
+
+    auto context = build_context_on_large_stack();
+
+    fw::AppBuilder builder;
+    configure_app_builder(builder, *context);
+    // Services in their fixed order; the ones this build does not have yet are left out rather than faked.
+    builder.service(std::make_unique<fw::GlobalShortcutService>());
+    builder.service(make_autostart_service(config));
+    auto deep_links = std::make_unique<fw::DeepLinkService>(config.deep_link_schemes);
+    process().deep_links = deep_links.get();
+    builder.service(std::move(deep_links));
+    builder.setup([](fw::AppHandle& app) { setup_app(app); });
+
+    // The dispatcher reads the shared objects of the built application, so it is bound once that exists.
+    auto dispatcher = make_command_dispatcher();
+    builder.invoke_handler(as_invoke_handler(dispatcher));
+
+    std::unique_ptr<fw::App> app;
+    try {
+        app = builder.build(std::move(context->framework));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "error while building Larkspurnote: %s\n", error.what());
+        return 101;
+    }
+    fw::AppHandle& handle = app->handle();
+    dispatcher->bind(handle);
+
+    if (single_instance) {
+        process().single_instance = std::move(single_instance);
+        process().single_instance->serve(handle, on_second_instance);
+    }
+    // A link the program was started with is handled once the start-up has registered its listener.
+    fw::post_main([&handle, args] {
+        if (auto* links = process().deep_links) links->handle_arguments(handle, args);
+    });
+    app->run(on_run_event);  // the process ends inside the event loop
+    __builtin_unreachable();
+}
+
+}  // namespace larkspurnote

@@ -1,0 +1,77 @@
+#pragma once
+// Putting a stored clip back on the system clipboard, and pasting it into the window the user worked in before the
+// panel opened. Failures are thrown (ClipPasteError, DbError); their text is the command's answer.
+#include "history/clips.hpp"  // EnqueueTrackingEvent
+#include "clipboard/access.hpp"
+#include "store/clips.hpp"
+#include "store/sqlite.hpp"
+
+#include <fw/app.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace larkspurnote {
+
+class ProcessRunner;
+class SelfWriteCounter;
+
+class ClipPasteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The window manager needs a moment to hand the focus back before the keystroke can reach the right window.
+inline constexpr std::chrono::milliseconds kPasteSettleTime{300};
+
+// What the clipboard is given for a clip: its text under the text targets, plus the markup of an html clip, the
+// file:// URI list of a file list, or the image of an image clip. Throws ClipPasteError ("Clip has no content",
+// "No file paths") or ImageError when the stored image cannot be decoded.
+ClipboardContent clipboard_content_for(const ClipRow& clip, const std::vector<ClipRepresentation>& representations,
+                                       const std::filesystem::path& home);
+
+// The absolute paths of a file list, one a line: lines trimmed, a leading "~/" taken as the home folder, blank and
+// still relative lines dropped.
+std::vector<std::string> absolute_file_paths(std::string_view text, const std::filesystem::path& home);
+// "file://" and the path with every byte but A-Z a-z 0-9 - . _ ~ and the "/" separators percent-encoded.
+std::string file_uri(std::string_view path);
+
+// What the paste and copy commands work with.
+struct ClipPaste {
+    Database& db;
+    ClipboardAccess& clipboard;
+    ProcessRunner& programs;  // xdotool, and xclip when the clipboard cannot be reached directly
+    SelfWriteCounter& self_writes;
+    std::function<void()> hide_panel_windows;
+    std::function<void(std::chrono::milliseconds)> sleep;
+    EnqueueTrackingEvent track;
+    std::filesystem::path home;
+};
+
+// Writes the clip to the clipboard as one owner, counted as our own write, and marks the clip used; answers its
+// content type name. Nothing is marked when the write fails.
+std::string write_clip_to_clipboard(const ClipPaste& paste, std::int64_t id);
+
+// Hide the panel, give the focus back, wait, write, and send Ctrl+V only when the write succeeded.
+void paste_clip(const ClipPaste& paste, std::int64_t id);
+// The same with the clip's text alone; a clip without text fails with "Clip has no text".
+void paste_clip_plain(const ClipPaste& paste, std::int64_t id);
+// Only the write: nothing is hidden, activated or pasted.
+void copy_clip(const ClipPaste& paste, std::int64_t id);
+
+// The user's home folder ($HOME, else the account's).
+std::filesystem::path home_folder();
+
+// ---- the application's commands: the desktop's clipboard, xclip and xdotool, the running panel --------------------
+
+void paste_clip(fw::AppHandle& app, Database& db, const EnqueueTrackingEvent& track, std::int64_t id);
+void paste_clip_plain(fw::AppHandle& app, Database& db, const EnqueueTrackingEvent& track, std::int64_t id);
+void copy_clip(Database& db, const EnqueueTrackingEvent& track, std::int64_t id);
+
+}  // namespace larkspurnote

@@ -1,0 +1,398 @@
+#include "clipboard/poll.hpp"
+
+#include "base/digest.hpp"
+#include "logging/logging.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace larkspurnote {
+namespace {
+
+constexpr std::string_view kTarget = "larkspurnote_lib::clipboard";
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\r\f\v";
+    const auto begin = text.find_first_not_of(kSpace);
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return lines;
+        start = end + 1;
+    }
+}
+
+bool is_utf8(std::string_view bytes) {
+    return g_utf8_validate_len(bytes.data(), static_cast<gsize>(bytes.size()), nullptr);
+}
+
+std::string valid_utf8(std::string_view bytes) {
+    std::unique_ptr<gchar, decltype(&g_free)> text(
+        g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
+    return text.get();
+}
+
+// The first 8 digest bytes as a little-endian signed number.
+std::int64_t fingerprint_of(Sha256& hash) {
+    const std::string hex = hash.hex_digest();
+    std::uint64_t value = 0;
+    for (int byte = 7; byte >= 0; --byte) {
+        value = (value << 8) | std::stoul(hex.substr(static_cast<std::size_t>(byte) * 2, 2), nullptr, 16);
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+void append_le32(Sha256& hash, std::uint32_t value) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    hash.update(std::span<const std::uint8_t>(bytes));
+}
+
+Argv xclip_read(std::string_view target) {
+    return {"xclip", "-selection", "clipboard", "-target", std::string(target), "-o"};
+}
+
+// A program's output when it exited with 0 and wrote something, within the per-format size limit.
+std::optional<std::string> accept_output(ProcessResult result, std::string_view format) {
+    if (!result.produced_output()) return std::nullopt;
+    if (result.output.size() > kMaxClipboardFormatBytes) {
+        log_warn(kTarget, "[clipboard] format {} too large ({} bytes, limit {}), skipping", format,
+                 result.output.size(), kMaxClipboardFormatBytes);
+        return std::nullopt;
+    }
+    return std::move(result.output);
+}
+
+std::optional<std::string> read_with_xclip(ProcessRunner& programs, std::string_view target) {
+    return accept_output(programs.capture_output(xclip_read(target), kQueryTimeLimit), target);
+}
+
+// xclip first; wl-paste only when xclip could not be started at all.
+std::optional<std::string> read_with_fallback(ProcessRunner& programs, std::string_view target,
+                                              const Argv& wl_paste) {
+    auto result = programs.capture_output(xclip_read(target), kQueryTimeLimit);
+    if (!result.started()) result = programs.capture_output(wl_paste, kQueryTimeLimit);
+    return accept_output(std::move(result), target);
+}
+
+std::optional<std::string> read_offered_targets(ProcessRunner& programs) {
+    return read_with_fallback(programs, "TARGETS", {"wl-paste", "--no-newline", "--list-types"});
+}
+
+// The clipboard library's answers within one poll, each asked for once: the payload is read from the same content
+// the fingerprint saw, and a large image is fetched and decoded once instead of twice.
+class PollReads {
+public:
+    explicit PollReads(ClipboardAccess& clipboard) : clipboard_(clipboard) {}
+    ClipboardResult<std::string>& text() {
+        if (!text_) text_ = clipboard_.read_text();
+        return *text_;
+    }
+    ClipboardResult<ClipboardImage>& image() {
+        if (!image_) image_ = clipboard_.read_image();
+        return *image_;
+    }
+
+private:
+    ClipboardAccess& clipboard_;
+    std::optional<ClipboardResult<std::string>> text_;
+    std::optional<ClipboardResult<ClipboardImage>> image_;
+};
+
+std::int64_t compute_fingerprint(WatcherState& state, PollReads& reads) {
+    const auto& text_read = reads.text();
+    if (auto* text = std::get_if<std::string>(&text_read); text && !text->empty()) {
+        return fingerprint_of(Sha256().update("text:").update(*text));
+    }
+    // Every pixel counts: two images that differ only below their first rows are two changes.
+    const auto& image_read = reads.image();
+    if (auto* image = std::get_if<ClipboardImage>(&image_read); image && !image->rgba.empty()) {
+        Sha256 hash;
+        hash.update("image:");
+        append_le32(hash, image->width);
+        append_le32(hash, image->height);
+        hash.update(image->rgba);
+        return fingerprint_of(hash);
+    }
+    if (auto targets = read_offered_targets(state.programs)) {
+        return fingerprint_of(Sha256().update("targets:").update(*targets));
+    }
+    return 0;
+}
+
+std::vector<std::string> offered_format_names(ProcessRunner& programs) {
+    std::vector<std::string> names;
+    const auto result = programs.capture_output(xclip_read("TARGETS"), kQueryTimeLimit);
+    if (!result.produced_output()) return names;
+    const std::string text = result.output_text();
+    for (auto line : split_lines(text)) {
+        if (auto name = trim(line); !name.empty()) names.emplace_back(name);
+    }
+    return names;
+}
+
+std::vector<ClipRepresentation> read_representations(ProcessRunner& programs, const std::vector<std::string>& names) {
+    std::vector<ClipRepresentation> representations;
+    for (auto format : kKnownClipboardFormats) {
+        if (std::find(names.begin(), names.end(), format) == names.end()) continue;
+        if (auto data = read_with_xclip(programs, format)) {
+            representations.push_back({std::string(format), Bytes(data->begin(), data->end())});
+        }
+    }
+    return representations;
+}
+
+std::string formats_text(const std::vector<ClipRepresentation>& representations) {
+    std::string text = "[";
+    const auto shown = std::min(representations.size(), kMaxLoggedFormats);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += ", ";
+        text += fmt::format("{}({}B)", representations[i].uti, representations[i].data.size());
+    }
+    if (representations.size() > shown) text += fmt::format(", +{} more", representations.size() - shown);
+    return text + "]";
+}
+
+std::optional<CapturedFilePaths> read_file_list(ProcessRunner& programs) {
+    const auto uri_list = read_with_fallback(programs, "text/uri-list", {"wl-paste", "--type", "text/uri-list"});
+    if (!uri_list) return std::nullopt;
+    std::vector<std::string> paths;
+    const std::string text = valid_utf8(*uri_list);
+    for (auto line : split_lines(text)) {
+        if (line.starts_with('#')) continue;
+        const auto uri = trim(line);
+        if (uri.empty()) continue;
+        if (auto path = decode_file_uri(uri)) paths.push_back(std::move(*path));
+    }
+    if (paths.empty()) return std::nullopt;
+    std::string joined;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += paths[i];
+    }
+    return CapturedFilePaths{std::move(joined)};
+}
+
+std::optional<std::string> home_directory() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !is_utf8(home)) return std::nullopt;
+    return std::string(home);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
+}
+
+}  // namespace
+
+std::optional<std::string> decode_file_uri(std::string_view line) {
+    constexpr std::string_view kScheme = "file://";
+    constexpr std::string_view kLocalHost = "localhost/";
+    if (!line.starts_with(kScheme)) return std::nullopt;
+    auto rest = line.substr(kScheme.size());
+    // The one host name that means this machine; any other host stays part of the path.
+    if (rest.size() >= kLocalHost.size() && equals_ignoring_ascii_case(rest.substr(0, kLocalHost.size()), kLocalHost)) {
+        rest.remove_prefix(kLocalHost.size() - 1);
+    }
+    std::string decoded;
+    decoded.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
+            i += 2;
+        } else {
+            decoded += rest[i];
+        }
+    }
+    if (!is_utf8(decoded)) return std::string();
+    return decoded;
+}
+
+bool is_existing_path_text(std::string_view text, std::optional<std::string_view> home) {
+    const auto t = trim(text);
+    if (t.find('\n') != std::string_view::npos) return false;
+    const bool drive_letter = t.size() >= 3 && g_ascii_isalpha(t[0]) && t.substr(1, 2) == ":\\";
+    if (!(t.starts_with('/') || t.starts_with("~/") || t.starts_with("\\\\") || drive_letter)) return false;
+    std::string path(t);
+    if (t.starts_with("~/") && home) path = std::string(*home) + path.substr(1);
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status);
+}
+
+std::string payload_label(const CapturedPayload& payload) {
+    return std::visit(Overloaded{
+                          [](const CapturedText& p) { return fmt::format("text({}B)", p.text.size()); },
+                          [](const CapturedHtml& p) {
+                              return fmt::format("html(plain={}B,html={}B)", p.plain.size(), p.html.size());
+                          },
+                          [](const CapturedImage& p) { return fmt::format("image({}B)", p.png.size()); },
+                          [](const CapturedFilePaths& p) { return fmt::format("filepath({}B)", p.text.size()); },
+                      },
+                      payload);
+}
+
+void commit_fingerprint(WatcherState& state) {
+    if (state.pending_fingerprint != state.committed_fingerprint) {
+        log_debug(kTarget, "[clipboard] commit {} -> {}", state.committed_fingerprint, state.pending_fingerprint);
+        state.committed_fingerprint = state.pending_fingerprint;
+    }
+    state.retry_count = 0;
+    state.retry_fingerprint.reset();
+    state.committed_this_poll = true;
+}
+
+namespace {
+
+// The payload kinds in order of preference; nothing when the poll ends here (dropped and committed, or none).
+// Whether a target may be asked for. Some owners (xclip among them) answer any target with the one thing they hold,
+// so a target they do not list would turn copied text into markup or a file list; an unreadable list allows all.
+bool may_read_target(const std::vector<std::string>& offered, std::string_view target) {
+    return offered.empty() || std::find(offered.begin(), offered.end(), target) != offered.end();
+}
+
+std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& reads,
+                                            const std::vector<std::string>& offered, const std::string& formats,
+                                            bool& dropped) {
+    if (may_read_target(offered, "text/uri-list")) {
+        if (auto files = read_file_list(state.programs)) return std::move(*files);
+    }
+
+    std::optional<std::string> text;
+    auto& text_read = reads.text();
+    if (auto* error = std::get_if<ClipboardError>(&text_read)) {
+        if (!error->content_not_available()) log_warn(kTarget, "[clipboard] text read failed: {}", error->message);
+    } else if (auto& read = std::get<std::string>(text_read); !read.empty()) {
+        text = std::move(read);
+    }
+
+    if (text) {
+        if (text->size() > kMaxCapturedTextBytes) {
+            log_warn(kTarget, "[clipboard] text too large ({} bytes), dropping change. formats={}", text->size(),
+                     formats);
+            dropped = true;
+            return std::nullopt;
+        }
+        if (may_read_target(offered, "text/html")) {
+            auto html = read_with_fallback(state.programs, "text/html", {"wl-paste", "--type", "text/html"});
+            if (html && is_utf8(*html)) return CapturedHtml{std::move(*html), std::move(*text)};
+        }
+        if (is_existing_path_text(*text, home_directory())) return CapturedFilePaths{std::move(*text)};
+        return CapturedText{std::move(*text)};
+    }
+
+    const auto& image_read = reads.image();
+    if (auto* error = std::get_if<ClipboardError>(&image_read)) {
+        if (!error->content_not_available()) log_warn(kTarget, "[clipboard] image read failed: {}", error->message);
+        return std::nullopt;
+    }
+    const auto& image = std::get<ClipboardImage>(image_read);
+    auto png = state.encode_png ? state.encode_png(image) : std::nullopt;
+    if (!png) {
+        log_warn(kTarget, "[clipboard] PNG re-encode failed for {}x{} RGBA buffer ({} bytes)", image.width,
+                 image.height, image.rgba.size());
+        return std::nullopt;
+    }
+    if (png->size() > kMaxCapturedPngBytes) {
+        log_warn(kTarget, "[clipboard] image too large ({} bytes), dropping. formats={}", png->size(), formats);
+        dropped = true;
+        return std::nullopt;
+    }
+    return CapturedImage{std::move(*png)};
+}
+
+}  // namespace
+
+std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state) {
+    state.committed_this_poll = false;
+
+    PollReads reads(state.clipboard);
+    const std::int64_t fingerprint = compute_fingerprint(state, reads);
+    state.pending_fingerprint = fingerprint;
+    if (fingerprint == state.committed_fingerprint) return std::nullopt;
+    log_debug(kTarget, "[clipboard] changeCount {} -> {} (pending until commit)", state.committed_fingerprint,
+              fingerprint);
+
+    const auto names = offered_format_names(state.programs);
+    // Checked before any content is read: the secret is neither stored nor logged.
+    if (std::find(names.begin(), names.end(), kPasswordManagerHint) != names.end()) {
+        log_info(kTarget, "[clipboard] change marked as a password by its owner, not stored");
+        commit_fingerprint(state);
+        return std::nullopt;
+    }
+
+    auto representations = read_representations(state.programs, names);
+    const std::string formats = formats_text(representations);
+    log_info(kTarget, "[clipboard] change detected, {} formats: {}", representations.size(), formats);
+
+    bool dropped = false;
+    auto payload = read_payload(state, reads, names, formats, dropped);
+    if (dropped) {
+        commit_fingerprint(state);
+        return std::nullopt;
+    }
+    if (!payload) {
+        if (representations.empty()) {
+            log_info(kTarget, "[clipboard] change detected, clipboard is empty — committing to break the retry loop");
+            commit_fingerprint(state);
+            return std::nullopt;
+        }
+        if (state.retry_fingerprint == state.pending_fingerprint) {
+            if (state.retry_count < UINT32_MAX) ++state.retry_count;
+        } else {
+            state.retry_fingerprint = state.pending_fingerprint;
+            state.retry_count = 1;
+        }
+        if (state.retry_count >= kPayloadRetryLimit) {
+            log_warn(kTarget, "[clipboard] no kind extracted after {} retries, giving up. formats={}",
+                     kPayloadRetryLimit, formats);
+            commit_fingerprint(state);
+            return std::nullopt;
+        }
+        log_warn(kTarget, "[clipboard] formats present but no readable payload yet ({}/{}) — will retry next poll. formats={}",
+                 state.retry_count, kPayloadRetryLimit, formats);
+        return std::nullopt;
+    }
+
+    CapturedClipboard capture{std::move(representations), std::move(*payload)};
+    const std::string hash = capture_content_hash(capture);
+    const std::string label = payload_label(capture.payload);
+    if (state.last_capture_hash == hash) {
+        log_info(kTarget, "[clipboard] {} dedup hit (same hash as previous), dropping", label);
+        commit_fingerprint(state);
+        return std::nullopt;
+    }
+    log_info(kTarget, "[clipboard] captured {} hash={}", label, hash.substr(0, 12));
+    state.last_capture_hash = hash;
+    commit_fingerprint(state);
+    return capture;
+}
+
+}  // namespace larkspurnote

@@ -1,0 +1,188 @@
+#include "desktop/private_fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "logging/logging.hpp"
+
+namespace larkspurnote {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "larkspurnote_lib::private_fs";
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now and reports the result: a failing close can be the first sign that the data never made it.
+    std::error_code close() noexcept {
+        const int result = ::close(release());
+        return result == 0 ? std::error_code{} : std::error_code(errno, std::generic_category());
+    }
+
+private:
+    int fd_;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Runs a system call again while a signal interrupts it.
+template <typename Call>
+int retry_on_eintr(Call call) {
+    int result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+std::string temp_name_for(const std::string& name) {
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    return fmt::format(".{}.{:016x}.tmp", name, engine());
+}
+
+void warn_chmod_failed(mode_t mode, const fs::path& path, std::error_code error) {
+    log_warn(kLogTarget, "[private_fs] chmod {:o} {} failed: {}", mode, path.string(), os_error_text(error));
+}
+
+}  // namespace
+
+std::string os_error_text(std::error_code error) {
+    return fmt::format("{} (os error {})", error.message(), error.value());
+}
+
+std::error_code create_private_dir(const fs::path& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
+    }
+    if (errno != ENOENT) return last_error();
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+        if (auto error = create_private_dir(parent)) return error;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+    return {};
+}
+
+std::error_code write_private_file(const fs::path& path, std::string_view bytes) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string name = path.filename().string();
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return last_error();
+
+    std::string temp_name;
+    UniqueFd file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        temp_name = temp_name_for(name);
+        file.reset(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file && errno != EEXIST) return last_error();
+    }
+    if (!file) return std::make_error_code(std::errc::file_exists);
+
+    // The umask may have taken bits away; the file must be exactly owner read/write.
+    std::error_code error;
+    if (retry_on_eintr([&] { return ::fchmod(file.get(), 0600); }) != 0) error = last_error();
+    if (!error) error = write_all(file.get(), bytes);
+    if (!error && retry_on_eintr([&] { return ::fsync(file.get()); }) != 0) error = last_error();
+    if (auto close_error = file.close(); !error) error = close_error;
+    if (!error && ::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) error = last_error();
+    if (error) {
+        ::unlinkat(dir.get(), temp_name.c_str(), 0);
+        return error;
+    }
+    // Make the rename itself durable; file systems that cannot sync a folder answer EINVAL, which is no failure.
+    if (retry_on_eintr([&] { return ::fsync(dir.get()); }) != 0 && errno != EINVAL) return last_error();
+    return {};
+}
+
+void set_private_mode(const fs::path& path, mode_t mode) {
+    if (retry_on_eintr([&] { return ::chmod(path.c_str(), mode); }) != 0) {
+        warn_chmod_failed(mode, path, last_error());
+    }
+}
+
+void harden_data_dir(const fs::path& data_dir) {
+    set_private_mode(data_dir, 0700);
+
+    UniqueDir listing;
+    if (UniqueFd fd(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) {
+        listing.reset(::fdopendir(fd.get()));
+        if (listing) fd.release();
+    }
+    if (!listing) {
+        log_warn(kLogTarget, "[private_fs] read_dir {} failed, skipping file hardening: {}", data_dir.string(),
+                 os_error_text(last_error()));
+        return;
+    }
+
+    const int dir_fd = ::dirfd(listing.get());
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+            }
+        }
+        // A link may point anywhere, even outside the data directory: its target is not ours to change.
+        if (type == DT_LNK) continue;
+
+        const mode_t mode = type == DT_DIR ? 0700 : 0600;
+        // Never following links here also covers an entry swapped for a link after it was listed (EOPNOTSUPP).
+        if (retry_on_eintr([&] { return ::fchmodat(dir_fd, entry->d_name, mode, AT_SYMLINK_NOFOLLOW); }) != 0 &&
+            errno != EOPNOTSUPP) {
+            warn_chmod_failed(mode, data_dir / entry->d_name, last_error());
+        }
+    }
+}
+
+}  // namespace larkspurnote

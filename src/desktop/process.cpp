@@ -1,0 +1,377 @@
+#include "desktop/process.hpp"
+
+#include "logging/logging.hpp"
+
+#include <glib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace larkspurnote {
+namespace {
+
+constexpr std::string_view kLogTarget = "larkspurnote_lib::process";
+
+using Clock = std::chrono::steady_clock;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
+// Both ends close on exec; the child gets its end through dup2 in the spawn actions, which clears the flag there.
+std::optional<Pipe> make_pipe(std::error_code& error) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = last_error();
+        return std::nullopt;
+    }
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A posix_spawn parameter object, initialised and destroyed with its owner.
+template <typename T, auto Init, auto Destroy>
+class SpawnParameter {
+public:
+    SpawnParameter() { Init(&value_); }
+    ~SpawnParameter() { Destroy(&value_); }
+    SpawnParameter(const SpawnParameter&) = delete;
+    SpawnParameter& operator=(const SpawnParameter&) = delete;
+    T* get() { return &value_; }
+
+private:
+    T value_;
+};
+using SpawnActions =
+    SpawnParameter<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnParameter<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
+
+// Where each standard stream of the child goes: a descriptor of ours, or /dev/null when it is -1.
+struct ChildStreams {
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+};
+
+// Starts argv[0] from PATH. The child gets no descriptor of ours beyond its three standard streams, a clean signal
+// mask with default dispositions (our ignored SIGPIPE must not leak into it), and a process group of its own so a
+// time-out can end whatever it started as well.
+std::error_code spawn_child(const Argv& argv, ChildStreams streams, pid_t& pid) {
+    if (argv.empty() || argv.front().empty()) return std::make_error_code(std::errc::invalid_argument);
+
+    SpawnActions actions;
+    auto* file_actions = actions.get();
+    if (streams.stdin_fd >= 0) {
+        ::posix_spawn_file_actions_adddup2(file_actions, streams.stdin_fd, STDIN_FILENO);
+    } else {
+        ::posix_spawn_file_actions_addopen(file_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (streams.stdout_fd >= 0) {
+        ::posix_spawn_file_actions_adddup2(file_actions, streams.stdout_fd, STDOUT_FILENO);
+    } else {
+        ::posix_spawn_file_actions_addopen(file_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    ::posix_spawn_file_actions_addopen(file_actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(file_actions, STDERR_FILENO + 1);
+
+    SpawnAttributes attributes;
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    ::posix_spawnattr_setsigmask(attributes.get(), &empty_mask);
+    ::posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
+    ::posix_spawnattr_setpgroup(attributes.get(), 0);
+    ::posix_spawnattr_setflags(attributes.get(),
+                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<char*> c_argv;
+    c_argv.reserve(argv.size() + 1);
+    for (const auto& arg : argv) c_argv.push_back(const_cast<char*>(arg.c_str()));
+    c_argv.push_back(nullptr);
+
+    const int rc = ::posix_spawnp(&pid, c_argv.front(), file_actions, attributes.get(), c_argv.data(), environ);
+    return rc == 0 ? std::error_code{} : std::error_code(rc, std::generic_category());
+}
+
+// Blocks until the child is gone and answers how it ended. Only ever called for pids we spawned ourselves.
+ProcessResult reap(pid_t pid, std::string output) {
+    int wait_status = 0;
+    pid_t rc;
+    do {
+        rc = ::waitpid(pid, &wait_status, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        ProcessResult result;
+        result.outcome = ProcessResult::Outcome::WaitFailed;
+        result.error = last_error();
+        result.output = std::move(output);
+        return result;
+    }
+    if (WIFSIGNALED(wait_status)) {
+        auto result = ProcessResult::signalled(WTERMSIG(wait_status));
+        result.output = std::move(output);
+        return result;
+    }
+    return ProcessResult::exited(WEXITSTATUS(wait_status), std::move(output));
+}
+
+// Whether the child has ended, without reaping it: its output may still sit in the pipe.
+bool has_exited(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+// Readable once the child has exited; close-on-exec. (Called through syscall: this libc's header for it does not
+// declare C linkage.)
+UniqueFd open_exit_fd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+void kill_child_and_group(pid_t pid) {
+    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
+// Reads what is available right now; answers false once the pipe reached its end or failed.
+bool read_available(int fd, std::string& output) {
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            output.append(buffer.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+// Feeds the child's input, collects its output and waits for it to end, all before the deadline. The wait ends
+// when the child itself has exited: descendants that keep a copy of its output pipe do not hold it open.
+ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::string_view input, UniqueFd output_fd,
+                        std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    // Without it (kernels before 5.3) the loop looks at the child again every few ms.
+    UniqueFd exit_fd = open_exit_fd(pid);
+    std::string output;
+    std::size_t written = 0;
+    if (input_fd.valid()) set_nonblocking(input_fd.get());
+    if (output_fd.valid()) set_nonblocking(output_fd.get());
+
+    for (;;) {
+        if (has_exited(pid)) {
+            if (output_fd.valid()) read_available(output_fd.get(), output);
+            return reap(pid, std::move(output));
+        }
+        if (input_fd.valid() && written == input.size()) input_fd.reset();  // end of input for the child
+
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0) {
+            kill_child_and_group(pid);
+            log_warn(kLogTarget, "[Process] {} did not finish within {} ms and was killed", argv.front(),
+                     limit.count());
+            auto reaped = reap(pid, std::move(output));
+            if (reaped.outcome == ProcessResult::Outcome::WaitFailed) return reaped;
+            return ProcessResult::timed_out(std::move(reaped.output));
+        }
+
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        const auto watch = [&](const UniqueFd& fd, short events) -> pollfd* {
+            if (!fd.valid()) return nullptr;
+            fds[count] = pollfd{fd.get(), events, 0};
+            return &fds[count++];
+        };
+        pollfd* input_poll = watch(input_fd, POLLOUT);
+        pollfd* output_poll = watch(output_fd, POLLIN);
+        watch(exit_fd, POLLIN);
+        const long wait_ms = std::min<long>(remaining.count(), exit_fd.valid() ? INT_MAX : 10);
+        if (::poll(fds.data(), count, static_cast<int>(wait_ms)) < 0 && errno != EINTR) {
+            const auto error = last_error();
+            kill_child_and_group(pid);
+            auto reaped = reap(pid, std::move(output));
+            reaped.outcome = ProcessResult::Outcome::WaitFailed;
+            reaped.error = error;
+            return reaped;
+        }
+
+        if (input_poll && input_poll->revents != 0) {
+            const ssize_t n = ::write(input_fd.get(), input.data() + written, input.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                input_fd.reset();  // the child closed its input (EPIPE): it has read all it wants
+            }
+        }
+        if (output_poll && output_poll->revents != 0 && !read_available(output_fd.get(), output)) {
+            output_fd.reset();
+        }
+    }
+}
+
+// Starts the child with a pipe into its standard input when `input` is given and one out of its standard output
+// when `capture` is set, every other standard stream on /dev/null, and supervises it to its end.
+ProcessResult run_child(const Argv& argv, std::optional<std::string_view> input, bool capture,
+                        std::chrono::milliseconds limit) {
+    std::error_code error;
+    std::optional<Pipe> in;
+    std::optional<Pipe> out;
+    if (input && !(in = make_pipe(error))) return ProcessResult::not_started(error);
+    if (capture && !(out = make_pipe(error))) return ProcessResult::not_started(error);
+    pid_t pid = 0;
+    error = spawn_child(argv, {in ? in->read_end.get() : -1, out ? out->write_end.get() : -1}, pid);
+    // Only the child may hold these ends, or the pipes would never report their end.
+    if (in) in->read_end.reset();
+    if (out) out->write_end.reset();
+    if (error) return ProcessResult::not_started(error);
+    return supervise(argv, pid, in ? std::move(in->write_end) : UniqueFd(), input.value_or(""),
+                     out ? std::move(out->read_end) : UniqueFd(), limit);
+}
+
+class PosixProcessRunner final : public ProcessRunner {
+public:
+    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit) override {
+        return run_child(argv, std::nullopt, true, limit);
+    }
+
+    ProcessResult feed_input(const Argv& argv, std::string_view input, std::chrono::milliseconds limit) override {
+        return run_child(argv, input, false, limit);
+    }
+
+    ProcessResult run_silent(const Argv& argv, std::chrono::milliseconds limit) override {
+        return run_child(argv, std::nullopt, false, limit);
+    }
+
+    std::error_code spawn_detached(const Argv& argv) override {
+        pid_t pid = 0;
+        if (auto error = spawn_child(argv, ChildStreams{}, pid)) return error;
+        try {
+            std::thread([pid] {
+                ::pthread_setname_np(::pthread_self(), "proc-reaper");
+                reap(pid, {});
+            }).detach();
+        } catch (const std::system_error& e) {
+            // Without a thread to wait for it the child would stay a zombie: end it now instead.
+            kill_child_and_group(pid);
+            reap(pid, {});
+            return e.code();
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+ProcessResult ProcessResult::not_started(std::error_code error) {
+    ProcessResult result;
+    result.outcome = Outcome::NotStarted;
+    result.error = error;
+    return result;
+}
+
+ProcessResult ProcessResult::exited(int status, std::string output) {
+    ProcessResult result;
+    result.outcome = Outcome::Exited;
+    result.status = status;
+    result.output = std::move(output);
+    return result;
+}
+
+ProcessResult ProcessResult::signalled(int signal) {
+    ProcessResult result;
+    result.outcome = Outcome::Signalled;
+    result.status = signal;
+    return result;
+}
+
+ProcessResult ProcessResult::timed_out(std::string output) {
+    ProcessResult result;
+    result.outcome = Outcome::TimedOut;
+    result.output = std::move(output);
+    return result;
+}
+
+std::string ProcessResult::output_text() const {
+    std::unique_ptr<gchar, decltype(&g_free)> valid(
+        g_utf8_make_valid(output.data(), static_cast<gssize>(output.size())), &g_free);
+    return valid ? std::string(valid.get()) : std::string();
+}
+
+std::string ProcessResult::describe() const {
+    switch (outcome) {
+        case Outcome::NotStarted:
+        case Outcome::WaitFailed:
+            return error.message();
+        case Outcome::Exited:
+            return "exit status: " + std::to_string(status);
+        case Outcome::Signalled: {
+            const char* name = ::sigabbrev_np(status);
+            return "signal: " + std::to_string(status) + (name ? std::string(" (SIG") + name + ")" : std::string());
+        }
+        case Outcome::TimedOut:
+            return "did not finish within its time limit and was killed";
+    }
+    return {};
+}
+
+ProcessRunner& system_process_runner() {
+    static PosixProcessRunner runner;
+    return runner;
+}
+
+void ignore_broken_pipe_signal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace larkspurnote

@@ -1,0 +1,440 @@
+#include "history/transfer.hpp"
+
+#include "base/base64.hpp"
+#include "clipboard/paste.hpp"  // home_folder
+#include "base/digest.hpp"
+#include "base/image_codec.hpp"
+#include "logging/logging.hpp"
+#include "desktop/private_fs.hpp"
+#include "desktop/process.hpp"
+#include "tracking/properties.hpp"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <utility>
+
+namespace larkspurnote {
+namespace {
+
+constexpr std::string_view kTarget = "larkspurnote_lib::commands";
+constexpr std::size_t kExportFields = 9;
+
+using Json = nlohmann::json;
+
+// ---- reading a document ------------------------------------------------------------------------------------------
+
+[[noreturn]] void refuse(std::size_t index, std::string_view why) {
+    throw HistoryTransferError(fmt::format("invalid clip {}: {}", index, why));
+}
+
+std::string_view json_type(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return "boolean";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "integer";
+        case Json::value_t::number_float: return "floating point number";
+        case Json::value_t::string: return "string";
+        case Json::value_t::array: return "array";
+        case Json::value_t::object: return "object";
+        default: return "value";
+    }
+}
+
+// Reads one field of one clip; `value` is null when the key is missing.
+class FieldReader {
+public:
+    explicit FieldReader(std::size_t index) : index_(index) {}
+
+    std::int64_t integer(const Json* value, std::string_view key) const {
+        require(value, key);
+        if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
+        if (value->is_number_unsigned() && value->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()) {
+            return static_cast<std::int64_t>(value->get<std::uint64_t>());
+        }
+        wrong_type(*value, key, "a 64-bit integer");
+    }
+    std::string text(const Json* value, std::string_view key) const {
+        require(value, key);
+        if (!value->is_string()) wrong_type(*value, key, "a string");
+        return value->get<std::string>();
+    }
+    bool boolean(const Json* value, std::string_view key) const {
+        require(value, key);
+        if (!value->is_boolean()) wrong_type(*value, key, "a boolean");
+        return value->get<bool>();
+    }
+    std::optional<std::string> optional_text(const Json* value, std::string_view key) const {
+        if (value == nullptr || value->is_null()) return std::nullopt;
+        if (!value->is_string()) wrong_type(*value, key, "a string or null");
+        return value->get<std::string>();
+    }
+
+private:
+    void require(const Json* value, std::string_view key) const {
+        if (value == nullptr) refuse(index_, fmt::format("missing field `{}`", key));
+    }
+    [[noreturn]] void wrong_type(const Json& value, std::string_view key, std::string_view expected) const {
+        refuse(index_, fmt::format("invalid type {} for `{}`, expected {}", json_type(value), key, expected));
+    }
+
+    std::size_t index_;
+};
+
+constexpr std::array<std::string_view, kExportFields> kFieldOrder = {
+    "id", "content_type", "text_content", "image_data_b64", "source_app", "created_at", "last_used_at", "use_count",
+    "is_pinned"};
+
+// The element's value for each field in kFieldOrder; null where a key is missing.
+std::array<const Json*, kExportFields> element_fields(const Json& element, std::size_t index) {
+    std::array<const Json*, kExportFields> fields{};
+    if (element.is_array()) {
+        if (element.size() != kExportFields) {
+            refuse(index, fmt::format("invalid length {}, expected an array of {} values", element.size(),
+                                      kExportFields));
+        }
+        for (std::size_t i = 0; i < kExportFields; ++i) fields[i] = &element[i];
+    } else if (element.is_object()) {
+        for (std::size_t i = 0; i < kExportFields; ++i) {
+            const auto found = element.find(kFieldOrder[i]);
+            if (found != element.end()) fields[i] = &*found;
+        }
+    } else {
+        refuse(index, fmt::format("invalid type {}, expected a clip object", json_type(element)));
+    }
+    return fields;
+}
+
+// Base64 text of more than this many characters decodes to more than kMaxImportImageBytes.
+constexpr std::size_t kMaxImportImageBase64 = (kMaxImportImageBytes + 2) / 3 * 4;
+
+ClipExportDto read_element(const Json& element, std::size_t index) {
+    const auto f = element_fields(element, index);
+    const FieldReader read(index);
+    ClipExportDto clip;
+    clip.id = read.integer(f[0], kFieldOrder[0]);
+    clip.content_type = read.text(f[1], kFieldOrder[1]);
+    clip.text_content = read.optional_text(f[2], kFieldOrder[2]);
+    clip.image_data_b64 = read.optional_text(f[3], kFieldOrder[3]);
+    clip.source_app = read.optional_text(f[4], kFieldOrder[4]);
+    clip.created_at = read.text(f[5], kFieldOrder[5]);
+    clip.last_used_at = read.text(f[6], kFieldOrder[6]);
+    clip.use_count = read.integer(f[7], kFieldOrder[7]);
+    clip.is_pinned = read.boolean(f[8], kFieldOrder[8]);
+    if (clip.image_data_b64 && clip.image_data_b64->size() > kMaxImportImageBase64) {
+        refuse(index, fmt::format("the image is larger than {} bytes", kMaxImportImageBytes));
+    }
+    return clip;
+}
+
+// Parses JSON refusing a key that occurs twice in one object (the reader would otherwise keep the last one).
+Json parse_without_duplicate_keys(std::string_view text) {
+    std::vector<std::set<std::string>> open_objects;
+    std::size_t depth = 0;
+    std::size_t element = 0;  // which element of the top-level array is being read
+    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+                open_objects.emplace_back();
+                ++depth;
+                break;
+            case Json::parse_event_t::array_start:
+                ++depth;
+                break;
+            case Json::parse_event_t::key:
+                if (!open_objects.back().insert(parsed.get<std::string>()).second) {
+                    refuse(element, fmt::format("duplicate field `{}`", parsed.get<std::string>()));
+                }
+                break;
+            case Json::parse_event_t::object_end:
+                open_objects.pop_back();
+                [[fallthrough]];
+            case Json::parse_event_t::array_end:
+                if (--depth == 1) ++element;
+                break;
+            case Json::parse_event_t::value:
+                if (depth == 1) ++element;
+                break;
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), watch);
+    } catch (const Json::parse_error& error) {
+        // The reader's own words without its library-internal prefix.
+        std::string_view message = error.what();
+        if (message.starts_with("[json.exception.")) message.remove_prefix(message.find("] ") + 2);
+        throw HistoryTransferError(std::string(message));
+    }
+}
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) throw HistoryTransferError(fmt::format("Read error: {}", os_error_text(error)));
+    if (size > kMaxImportFileBytes) {
+        throw HistoryTransferError(fmt::format("Read error: the file is larger than {} bytes", kMaxImportFileBytes));
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw HistoryTransferError(
+            fmt::format("Read error: {}", os_error_text(std::error_code(errno, std::generic_category()))));
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw HistoryTransferError("Read error: the file could not be read to its end");
+    return text;
+}
+
+bool valid_utf8(std::string_view text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+void track_count(const EnqueueTrackingEvent& track, std::string_view event, std::uint64_t count) {
+    track(event, tracking_properties({{"clip_count", count}}));
+}
+
+// ---- user folders ------------------------------------------------------------------------------------------------
+
+std::string_view skip_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+// The quoted value of one user-dirs line, its escapes undone; none when the line is not of that form.
+std::optional<std::string> quoted_value(std::string_view rest) {
+    if (rest.empty() || rest.front() != '"') return std::nullopt;
+    rest.remove_prefix(1);
+    std::string value;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '"') return value;
+        if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+        value += rest[i];
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- export ------------------------------------------------------------------------------------------------------
+
+void to_json(nlohmann::ordered_json& json, const ClipExportDto& clip) {
+    const auto optional = [](const std::optional<std::string>& text) {
+        return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+    };
+    json = nlohmann::ordered_json::object();
+    json["id"] = clip.id;
+    json["content_type"] = clip.content_type;
+    json["text_content"] = optional(clip.text_content);
+    json["image_data_b64"] = optional(clip.image_data_b64);
+    json["source_app"] = optional(clip.source_app);
+    json["created_at"] = clip.created_at;
+    json["last_used_at"] = clip.last_used_at;
+    json["use_count"] = clip.use_count;
+    json["is_pinned"] = clip.is_pinned;
+}
+
+ClipExportDto export_dto_from_row(const ClipRow& row) {
+    ClipExportDto clip;
+    clip.id = row.id;
+    clip.content_type = std::string(content_type_name(row.content_type));
+    clip.text_content = row.text_content;
+    if (row.image_data) clip.image_data_b64 = base64_encode(*row.image_data);
+    clip.source_app = row.source_app;
+    clip.created_at = row.created_at;
+    clip.last_used_at = row.last_used_at;
+    clip.use_count = row.use_count;
+    clip.is_pinned = row.is_pinned;
+    return clip;
+}
+
+std::vector<ClipRow> load_live_clips(Database& db) {
+    auto connection = db.acquire();
+    auto query = connection->prepare(
+        fmt::format("SELECT {} FROM clips WHERE is_deleted = 0 ORDER BY created_at ASC", kClipRowColumns));
+    std::vector<ClipRow> rows;
+    while (query.step()) rows.push_back(read_clip_row(query));
+    return rows;
+}
+
+HistoryDocument export_history_document(Database& db) {
+    auto document = nlohmann::ordered_json::array();
+    std::size_t count = 0;
+    for (const auto& row : load_live_clips(db)) {
+        document.push_back(export_dto_from_row(row));
+        ++count;
+    }
+    // A text stored with broken UTF-8 keeps the rest of its characters rather than failing the whole export.
+    return {document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace), count};
+}
+
+std::string export_file_name(const std::tm& local_date) {
+    std::array<char, 32> date{};
+    std::strftime(date.data(), date.size(), "%Y-%m-%d", &local_date);
+    return fmt::format("larkspurnote-export-{}.json", date.data());
+}
+
+std::string export_history_to_file(Database& db, const EnqueueTrackingEvent& track,
+                                   const std::filesystem::path& folder, const std::tm& local_date) {
+    const auto document = export_history_document(db);
+    const auto path = folder / export_file_name(local_date);
+    if (auto error = write_private_file(path, document.text)) {
+        throw HistoryTransferError(fmt::format("Failed to write: {}", os_error_text(error)));
+    }
+    track_count(track, "history_exported", document.clip_count);
+    log_info(kTarget, "[Export] Saved to {}", path.string());
+    return path.string();
+}
+
+// ---- import ------------------------------------------------------------------------------------------------------
+
+std::vector<ClipExportDto> read_import_document(std::string_view text) {
+    const Json document = parse_without_duplicate_keys(text);
+    if (!document.is_array()) {
+        throw HistoryTransferError(fmt::format("invalid type {}, expected an array of clips", json_type(document)));
+    }
+    std::vector<ClipExportDto> clips;
+    clips.reserve(document.size());
+    for (std::size_t i = 0; i < document.size(); ++i) clips.push_back(read_element(document[i], i));
+    return clips;
+}
+
+std::optional<NewClip> new_clip_from_import(const ClipExportDto& item, std::size_t index) {
+    NewClip clip;
+    clip.content_type = parse_content_type(item.content_type);
+    clip.source_app = item.source_app;
+    if (clip.content_type == ContentType::Image) {
+        if (!item.image_data_b64) return std::nullopt;
+        Bytes image;
+        try {
+            image = base64_decode(*item.image_data_b64);
+        } catch (const Base64Error&) {
+            return std::nullopt;
+        }
+        ImageSize size;
+        try {
+            size = read_image_size(image);
+        } catch (const ImageError&) {
+            return std::nullopt;  // not an image this program can show or paste
+        }
+        if (size.width == 0 || size.height == 0) return std::nullopt;
+        const ImageLimits limits;
+        if (size.width > limits.max_width || size.height > limits.max_height ||
+            std::uint64_t{size.width} * size.height > limits.max_pixels) {
+            refuse(index, fmt::format("an image of {}x{} pixels is too large", size.width, size.height));
+        }
+        clip.content_hash = "import_" + sha256_hex(image);
+        clip.image_data = std::move(image);
+    } else {
+        if (!item.text_content) return std::nullopt;
+        clip.content_hash = "import_" + sha256_hex(*item.text_content);
+        clip.text_content = item.text_content;
+    }
+    return clip;
+}
+
+std::uint32_t import_clips(Database& db, std::vector<std::optional<NewClip>> clips) {
+    std::uint32_t count = 0;
+    for (auto& clip : clips) {
+        if (!clip) continue;
+        try {
+            if (find_clip_by_hash(db, clip->content_hash)) continue;
+        } catch (const DbError&) {
+            // A failed lookup does not keep the clip out.
+        }
+        try {
+            insert_clip(db, std::move(*clip));
+            ++count;
+        } catch (const DbError&) {
+            // Left out and not counted; the rest goes on.
+        }
+    }
+    return count;
+}
+
+std::uint32_t import_history(Database& db, const EnqueueTrackingEvent& track, std::string_view json) {
+    const auto items = read_import_document(json);
+    std::vector<std::optional<NewClip>> clips;
+    clips.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) clips.push_back(new_clip_from_import(items[i], i));
+    const std::uint32_t count = import_clips(db, std::move(clips));
+    track_count(track, "history_imported", count);
+    return count;
+}
+
+std::uint32_t import_history_from_file(Database& db, const EnqueueTrackingEvent& track,
+                                       const std::filesystem::path& path) {
+    const std::string text = read_whole_file(path);
+    if (!valid_utf8(text)) throw HistoryTransferError("Read error: stream did not contain valid UTF-8");
+    const std::uint32_t count = import_history(db, track, text);
+    log_info(kTarget, "[Import] Imported {} clips from {}", count, path.string());
+    return count;
+}
+
+// ---- user folders ------------------------------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> user_dir_from_config(std::string_view config, std::string_view entry,
+                                                          const std::filesystem::path& home) {
+    const std::string key = fmt::format("XDG_{}_DIR", entry);
+    std::istringstream lines{std::string(config)};
+    std::optional<std::filesystem::path> found;
+    for (std::string line; std::getline(lines, line);) {
+        std::string_view rest = skip_blanks(line);
+        if (!rest.starts_with(key)) continue;
+        rest = skip_blanks(rest.substr(key.size()));
+        if (!rest.starts_with('=')) continue;
+        const auto value = quoted_value(skip_blanks(rest.substr(1)));
+        if (!value) continue;
+        if (*value == "$HOME") {
+            found = home;
+        } else if (value->starts_with("$HOME/")) {
+            found = home / value->substr(6);
+        } else if (value->starts_with('/')) {
+            found = *value;
+        }
+    }
+    return found;
+}
+
+std::filesystem::path config_home(const std::filesystem::path& home) {
+    const char* configured = std::getenv("XDG_CONFIG_HOME");
+    if (configured && configured[0] == '/') return configured;
+    return home / ".config";
+}
+
+std::filesystem::path export_folder(const std::filesystem::path& config_home, const std::filesystem::path& home) {
+    std::ifstream file(config_home / "user-dirs.dirs", std::ios::binary);
+    const std::string config((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const std::string_view entry : {"DOWNLOAD", "DESKTOP"}) {
+        if (auto folder = user_dir_from_config(config, entry, home)) return *folder;
+    }
+    return ".";
+}
+
+std::string export_history_to_downloads(Database& db, const EnqueueTrackingEvent& track) {
+    const auto home = home_folder();
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    return export_history_to_file(db, track, export_folder(config_home(home), home), today);
+}
+
+void reveal_in_finder(ProcessRunner& programs, std::string_view path) {
+    const std::filesystem::path file(path);
+    if (!file.is_absolute() || path.find('\0') != std::string_view::npos) {
+        throw HistoryTransferError(fmt::format("Not an absolute path: {}", path));
+    }
+    const auto folder = file.has_relative_path() ? file.parent_path() : file;
+    if (auto error = programs.spawn_detached({"xdg-open", folder.string()})) {
+        throw HistoryTransferError(os_error_text(error));
+    }
+}
+
+}  // namespace larkspurnote

@@ -1,0 +1,318 @@
+#include "clipboard/poll.hpp"
+
+#include "support/db_test_support.hpp"
+#include "support/fakes/fake_clipboard_access.hpp"
+#include "support/fakes/fake_clipboard_programs.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace larkspurnote {
+namespace {
+
+using testing::FakeClipboardAccess;
+using testing::FakeClipboardPrograms;
+using testing::TempDir;
+
+using Formats = std::vector<std::pair<std::string, std::string>>;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A stand-in encoder: the "PNG" names the image's size and pixel sum, so tests see which image was encoded.
+std::optional<Bytes> fake_png(const ClipboardImage& image) {
+    if (image.rgba.empty()) return std::nullopt;
+    unsigned sum = 0;
+    for (auto byte : image.rgba) sum += byte;
+    return bytes_of(fmt::format("png:{}x{}:{}", image.width, image.height, sum));
+}
+
+ClipboardImage image_of(std::uint32_t width, std::uint32_t height, std::uint8_t fill) {
+    return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, fill)};
+}
+
+class ClipboardReaderTest : public ::testing::Test {
+protected:
+    // What another application offers: the library's text and image, and the formats xclip and wl-paste see.
+    void offer(std::optional<std::string> text, Formats formats = {}, std::optional<ClipboardImage> image = {}) {
+        clipboard_.set_content({std::move(text), std::move(image), {}});
+        programs_.offer(std::move(formats));
+    }
+
+    std::optional<CapturedClipboard> poll() { return read_clipboard_change(state_); }
+
+    long reads_of(std::string_view target) const {
+        const auto calls = programs_.calls();
+        return std::count_if(calls.begin(), calls.end(), [&](const Argv& argv) {
+            return std::find(argv.begin(), argv.end(), target) != argv.end();
+        });
+    }
+
+    FakeClipboardAccess clipboard_;
+    FakeClipboardPrograms programs_;
+    WatcherState state_{clipboard_, programs_, fake_png};
+};
+
+std::vector<std::string> format_names(const CapturedClipboard& capture) {
+    std::vector<std::string> names;
+    for (const auto& representation : capture.representations) names.push_back(representation.uti);
+    return names;
+}
+
+TEST_F(ClipboardReaderTest, ClassifiesWhatTheClipboardOffers) {
+    TempDir dir;
+    const std::string existing = (dir / "notes.txt").string();
+    std::ofstream(existing) << "x";
+    const std::string big_text(kMaxCapturedTextBytes, 'a');
+
+    const struct {
+        std::string name;
+        std::optional<std::string> text;
+        Formats formats;
+        std::optional<ClipboardImage> image;
+        CapturedPayload expected;
+        std::vector<std::string> representations;
+    } cases[] = {
+        {"plain text", "hello", {{"UTF8_STRING", "hello"}, {"text/plain", "hello"}}, {},
+         CapturedText{"hello"}, {"text/plain"}},
+        {"text at the size limit", big_text, {}, {}, CapturedText{big_text}, {}},
+        {"html with its text",
+         "hi",
+         {{"text/html", "<b>hi</b>"}, {"text/plain;charset=utf-8", "hi"}, {"text/plain", "hi"}},
+         {},
+         CapturedHtml{"<b>hi</b>", "hi"},
+         {"text/plain", "text/plain;charset=utf-8", "text/html"}},
+        {"html that is not UTF-8 is left out", "hi", {{"text/html", "<b>\xff</b>"}}, {}, CapturedText{"hi"},
+         {"text/html"}},
+        {"file list, localhost and escapes decoded",
+         "file:///tmp/a%20b",
+         {{"text/uri-list", "# comment\r\nfile:///tmp/a%20b\r\nfile://localhost/etc/hosts\r\nhttps://x.org/\r\n"}},
+         {},
+         CapturedFilePaths{"/tmp/a b\n/etc/hosts"},
+         {"text/uri-list"}},
+        {"uri list without files goes on to the text", "see https://x.org/",
+         {{"text/uri-list", "# links\nhttps://x.org/\n"}}, {}, CapturedText{"see https://x.org/"},
+         {"text/uri-list"}},
+        {"an existing path keeps its blanks", "  " + existing + " ", {}, {},
+         CapturedFilePaths{"  " + existing + " "}, {}},
+        {"two existing paths are text", existing + "\n" + existing, {}, {},
+         CapturedText{existing + "\n" + existing}, {}},
+        {"a missing path is text", existing + ".gone", {}, {}, CapturedText{existing + ".gone"}, {}},
+        {"image", {}, {{"image/png", "\x89PNG"}}, image_of(2, 1, 7), CapturedImage{bytes_of("png:2x1:56")},
+         {"image/png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatcherState state{clipboard_, programs_, fake_png};
+        offer(c.text, c.formats, c.image);
+        const auto capture = read_clipboard_change(state);
+        ASSERT_TRUE(capture);
+        EXPECT_EQ(capture->payload.index(), c.expected.index());
+        EXPECT_EQ(payload_label(capture->payload), payload_label(c.expected));
+        EXPECT_EQ(capture_content_hash(*capture), capture_content_hash({{}, c.expected}));
+        EXPECT_EQ(format_names(*capture), c.representations);
+        EXPECT_TRUE(state.committed_this_poll);
+        EXPECT_EQ(state.last_capture_hash, capture_content_hash(*capture));
+    }
+}
+
+// xclip as the owner answers every target with the text it holds; only the targets it lists are its formats.
+TEST_F(ClipboardReaderTest, TargetsTheOwnerDoesNotListAreNotRead) {
+    for (const std::string text : {"a < b", "file:///etc/hosts"}) {
+        SCOPED_TRACE(text);
+        WatcherState state{clipboard_, programs_, fake_png};
+        offer(text, {{"UTF8_STRING", text}});
+        programs_.answer_any_target(text);
+        const auto capture = read_clipboard_change(state);
+        ASSERT_TRUE(capture);
+        EXPECT_EQ(payload_label(capture->payload), payload_label(CapturedText{text}));
+    }
+}
+
+TEST_F(ClipboardReaderTest, RepresentationsHoldTheBytesEachProgramRead) {
+    offer("hi", {{"text/html", "<i>hi</i>"}, {"text/plain", "hi"}, {"application/x-other", "zz"}});
+    const auto capture = poll();
+    ASSERT_TRUE(capture);
+    ASSERT_EQ(capture->representations.size(), 2u);
+    EXPECT_EQ(capture->representations[0].data, bytes_of("hi"));
+    EXPECT_EQ(capture->representations[1].data, bytes_of("<i>hi</i>"));
+    EXPECT_EQ(reads_of("application/x-other"), 0);
+}
+
+TEST_F(ClipboardReaderTest, DropsAndCommitsWhatItMustNotKeep) {
+    const struct {
+        std::string name;
+        std::optional<std::string> text;
+        Formats formats;
+        std::optional<ClipboardImage> image;
+        PngEncoder encoder;
+        std::string target;  // read at most `reads` times
+        long reads;
+    } cases[] = {
+        {"text over the limit, its html read only as a representation", std::string(kMaxCapturedTextBytes + 1, 'a'),
+         {{"text/html", "<p>a</p>"}}, {}, fake_png, "text/html", 1},
+        {"png over the limit", {}, {}, image_of(1, 1, 1),
+         [](const ClipboardImage&) { return std::optional<Bytes>(Bytes(kMaxCapturedPngBytes + 1)); }, "", 0},
+        {"password manager copy, nothing read", "s3cret",
+         {{"text/plain", "s3cret"}, {std::string(kPasswordManagerHint), "secret"}}, {}, fake_png, "text/plain", 0},
+        {"empty clipboard", {}, {}, {}, fake_png, "", 0},
+        {"image that cannot be encoded, nothing else offered", {}, {}, image_of(1, 1, 1),
+         [](const ClipboardImage&) { return std::optional<Bytes>(); }, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        programs_.clear_calls();
+        WatcherState state{clipboard_, programs_, c.encoder};
+        offer(c.text, c.formats, c.image);
+        EXPECT_FALSE(read_clipboard_change(state));
+        EXPECT_TRUE(state.committed_this_poll);
+        EXPECT_EQ(state.committed_fingerprint, state.pending_fingerprint);
+        EXPECT_FALSE(state.last_capture_hash);
+        if (!c.target.empty()) {
+            EXPECT_LE(reads_of(c.target), c.reads);
+        }
+        // Not looked at again until the clipboard changes.
+        programs_.clear_calls();
+        EXPECT_FALSE(read_clipboard_change(state));
+        EXPECT_FALSE(state.committed_this_poll);
+    }
+}
+
+TEST_F(ClipboardReaderTest, AnUnchangedClipboardCostsOneReadAndNoProgram) {
+    offer("same", {{"text/plain", "same"}});
+    ASSERT_TRUE(poll());
+    programs_.clear_calls();
+    offer("same", {{"text/plain", "same"}, {"text/html", "<b>same</b>"}});  // another owner, same text
+    EXPECT_FALSE(poll());
+    EXPECT_FALSE(state_.committed_this_poll);
+    EXPECT_TRUE(programs_.calls().empty());
+}
+
+TEST_F(ClipboardReaderTest, APollAsksTheLibraryForTextAndImageOnceEach) {
+    offer({}, {{"image/png", "a"}}, image_of(640, 480, 3));
+    const auto capture = poll();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(payload_label(capture->payload), payload_label(CapturedImage{*fake_png(image_of(640, 480, 3))}));
+    EXPECT_EQ(clipboard_.reads(), 2);
+}
+
+TEST_F(ClipboardReaderTest, ImagesAreTwoChangesWhenAnyPixelDiffers) {
+    auto first = image_of(64, 64, 0);
+    auto second = first;
+    second.rgba.back() = 1;  // same size, same top rows
+    offer({}, {{"image/png", "a"}}, first);
+    ASSERT_TRUE(poll());
+    offer({}, {{"image/png", "b"}}, second);
+    const auto capture = poll();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(payload_label(capture->payload), payload_label(CapturedImage{*fake_png(second)}));
+}
+
+TEST_F(ClipboardReaderTest, OnlyTheImmediatelyPreviousCaptureIsADuplicate) {
+    const struct {
+        std::string text;
+        std::string html;
+        bool captured;
+    } steps[] = {
+        {"a", "<b>x</b>", true},
+        {"b", "<b>x</b>", false},  // another text, the same markup: same content hash
+        {"c", "<b>y</b>", true},
+        {"a", "<b>x</b>", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        offer(step.text, {{"text/html", step.html}});
+        EXPECT_EQ(poll().has_value(), step.captured);
+        EXPECT_TRUE(state_.committed_this_poll);
+    }
+}
+
+TEST_F(ClipboardReaderTest, FormatsWithoutPayloadAreRetriedUntilTheThirdSighting) {
+    offer({}, {{"text/plain", "owner offers bytes the library cannot read"}});
+    for (std::uint32_t sighting = 1; sighting <= 3; ++sighting) {
+        SCOPED_TRACE(sighting);
+        EXPECT_FALSE(poll());
+        EXPECT_EQ(state_.committed_this_poll, sighting == 3);
+        EXPECT_EQ(state_.retry_count, sighting == 3 ? 0u : sighting);
+    }
+    programs_.clear_calls();
+    EXPECT_FALSE(poll());
+    EXPECT_EQ(programs_.calls().size(), 1u) << "only the fingerprint's format list";
+}
+
+TEST_F(ClipboardReaderTest, FallsBackToWlPasteOnlyWhenXclipIsMissing) {
+    programs_.set_installed(false, true);
+    offer({}, {{"text/uri-list", "file:///etc/hosts\n"}, {"text/plain", "x"}});
+    const auto capture = poll();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(payload_label(capture->payload), "filepath(10B)");
+    EXPECT_TRUE(capture->representations.empty()) << "format reads use xclip only";
+
+    // Without any program a change with nothing readable is committed at once, as an empty clipboard.
+    programs_.set_installed(false, false);
+    offer({}, {{"text/plain", "x"}}, image_of(1, 1, 9));
+    WatcherState state{clipboard_, programs_, [](const ClipboardImage&) { return std::optional<Bytes>(); }};
+    EXPECT_FALSE(read_clipboard_change(state));
+    EXPECT_TRUE(state.committed_this_poll);
+}
+
+TEST_F(ClipboardReaderTest, AFormatOverTheSizeCapIsSkipped) {
+    offer("t", {{"text/plain", std::string(kMaxClipboardFormatBytes + 1, 'x')}, {"text/html", "<b>t</b>"}});
+    const auto capture = poll();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(format_names(*capture), std::vector<std::string>{"text/html"});
+}
+
+TEST_F(ClipboardReaderTest, FirstPollCapturesWhatIsAlreadyThere) {
+    offer("at start");
+    EXPECT_EQ(state_.committed_fingerprint, -1);
+    EXPECT_TRUE(poll());
+}
+
+TEST(DecodeFileUri, DecodesLocalFileLines) {
+    const struct {
+        std::string_view line;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file:///tmp/a%20b", "/tmp/a b"},
+        {"file:///tmp/a%zz", "/tmp/a%zz"},
+        {"file:///tmp/%4a%4A%", "/tmp/JJ%"},
+        {"file://localhost/etc/hosts", "/etc/hosts"},
+        {"file://LocalHost/etc/hosts", "/etc/hosts"},
+        {"file://host/a", "host/a"},
+        {"file:///bad/%ff", ""},
+        {"FILE:///a", std::nullopt},
+        {"https://x.org/a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_file_uri(c.line), c.path) << c.line;
+    }
+}
+
+TEST(IsExistingPathText, AcceptsOneExistingPathInAnyCommonForm) {
+    TempDir home;
+    std::ofstream(home / "notes.txt") << "x";
+    const std::string dir = home.path().string();
+    const struct {
+        std::string text;
+        std::optional<std::string_view> home;
+        bool path;
+    } cases[] = {
+        {"~/notes.txt", dir, true},
+        {"~/notes.txt", std::nullopt, false},
+        {"~/missing.txt", dir, false},
+        {" " + dir + "\t", std::nullopt, true},
+        {dir + "\n" + dir, std::nullopt, false},
+        {"notes.txt", dir, false},
+        {"\\\\server\\share", std::nullopt, false},
+        {"C:\\Windows", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_existing_path_text(c.text, c.home), c.path) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace larkspurnote

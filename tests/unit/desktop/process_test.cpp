@@ -1,0 +1,186 @@
+#include "desktop/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace larkspurnote {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = ProcessResult::Outcome;
+
+class ProcessRunnerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ignore_broken_pipe_signal(); }
+
+    ProcessRunner& runner = system_process_runner();
+};
+
+// True once the process is gone or only a zombie that another parent has to reap.
+bool process_ended(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+pid_t pid_from(const std::string& output) { return static_cast<pid_t>(std::stol(output)); }
+
+TEST_F(ProcessRunnerTest, CaptureReportsHowTheProgramEnded) {
+    struct Case {
+        Argv argv;
+        Outcome outcome;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"printf", "abc"}, Outcome::Exited, 0, "abc"},
+        {{"sh", "-c", "printf out; echo err >&2; exit 3"}, Outcome::Exited, 3, "out"},
+        {{"sh", "-c", "kill -TERM $$"}, Outcome::Signalled, SIGTERM, ""},
+        {{"cat"}, Outcome::Exited, 0, ""},  // standard input is empty, never the caller's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        const auto result = runner.capture_output(c.argv, 10s);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, c.output);
+    }
+}
+
+TEST_F(ProcessRunnerTest, MissingProgramIsNotStartedWithTheSystemError) {
+    const Argv missing{"lk-no-such-program-anywhere"};
+    for (const auto& result : {runner.capture_output(missing, 1s), runner.run_silent(missing, 1s),
+                               runner.feed_input(missing, "x", 1s)}) {
+        EXPECT_EQ(result.outcome, Outcome::NotStarted);
+        EXPECT_EQ(result.error, std::errc::no_such_file_or_directory);
+        EXPECT_EQ(result.describe(), result.error.message());
+    }
+    EXPECT_EQ(runner.spawn_detached(missing), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(runner.capture_output({}, 1s).outcome, Outcome::NotStarted);
+}
+
+TEST_F(ProcessRunnerTest, CaptureKeepsBinaryOutputLargerThanAPipe) {
+    const auto result = runner.capture_output({"head", "-c", "1000000", "/dev/zero"}, 10s);
+    ASSERT_TRUE(result.succeeded());
+    EXPECT_EQ(result.output, std::string(1000000, '\0'));
+}
+
+TEST_F(ProcessRunnerTest, CaptureEndsWithTheChildNotWithItsBackgroundDescendants) {
+    // The background sleep keeps a copy of the output pipe; waiting for its end would run into the limit.
+    const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $!"}, 5s);
+    ASSERT_EQ(result.outcome, Outcome::Exited);
+    ::kill(pid_from(result.output), SIGKILL);
+}
+
+TEST_F(ProcessRunnerTest, FeedDeliversTheWholeInputAndClosesIt) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "lk-feed-input";
+    std::string input(3 * 1024 * 1024, 'x');
+    input += "end";
+    const auto result = runner.feed_input({"sh", "-c", "cat > \"$1\"", "sh", path.string()}, input, 10s);
+    ASSERT_TRUE(result.succeeded()) << result.describe();
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream written;
+    written << file.rdbuf();
+    EXPECT_EQ(written.str(), input);
+    std::filesystem::remove(path);
+}
+
+TEST_F(ProcessRunnerTest, FeedToAChildThatReadsNothingIsNotAnError) {
+    const auto result = runner.feed_input({"true"}, std::string(1024 * 1024, 'x'), 10s);
+    EXPECT_TRUE(result.succeeded()) << result.describe();
+}
+
+TEST_F(ProcessRunnerTest, FeedIsNotHeldOpenByABackgroundChildThatKeepsItsStreams) {
+    // Like xclip: the program forks a child that stays on with the inherited standard streams.
+    const auto pid_file = std::filesystem::path(::testing::TempDir()) / "lk-feed-background-pid";
+    const auto result = runner.feed_input(
+        {"sh", "-c", "cat >/dev/null; sleep 30 & echo $! > \"$1\"", "sh", pid_file.string()}, "text", 5s);
+    EXPECT_EQ(result.outcome, Outcome::Exited);
+    std::ifstream file(pid_file);
+    pid_t background = 0;
+    if (file >> background) ::kill(background, SIGKILL);
+    std::filesystem::remove(pid_file);
+}
+
+TEST_F(ProcessRunnerTest, TimeLimitKillsTheChildAndWhatItStarted) {
+    // The child prints its own pid and that of a background child, then hangs.
+    const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $$ $!; wait"}, 300ms);
+    ASSERT_EQ(result.outcome, Outcome::TimedOut);
+    std::istringstream pids(result.output);
+    pid_t child = 0, grandchild = 0;
+    pids >> child >> grandchild;
+    ASSERT_GT(child, 0);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_EQ(::kill(child, 0), -1) << "the child must be killed and reaped";
+    // The grandchild's new parent reaps it; it only has to be dead.
+    for (int i = 0; i < 500 && !process_ended(grandchild); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(process_ended(grandchild));
+}
+
+TEST_F(ProcessRunnerTest, TimeLimitAppliesToEveryMode) {
+    const Argv hang{"sleep", "30"};
+    EXPECT_EQ(runner.run_silent(hang, 200ms).outcome, Outcome::TimedOut);
+    // A child that never reads: the write must not block past the limit.
+    EXPECT_EQ(runner.feed_input(hang, std::string(4 * 1024 * 1024, 'x'), 200ms).outcome, Outcome::TimedOut);
+}
+
+TEST_F(ProcessRunnerTest, ChildGetsDefaultSignalsAndNoStrayDescriptors) {
+    // An inheritable descriptor of ours must not reach the child.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    const auto probe = runner.run_silent({"sh", "-c", "test -e /proc/self/fd/" + std::to_string(stray)}, 10s);
+    ::close(stray);
+    EXPECT_EQ(probe.outcome, Outcome::Exited);
+    EXPECT_EQ(probe.status, 1);
+
+    // We ignore SIGPIPE; the child must not inherit that.
+    const auto status = runner.capture_output({"cat", "/proc/self/status"}, 10s);
+    const auto line = status.output.find("SigIgn:");
+    ASSERT_NE(line, std::string::npos);
+    const auto ignored = std::stoull(status.output.substr(line + 7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0U);
+}
+
+TEST_F(ProcessRunnerTest, DetachedChildIsReapedInTheBackground) {
+    const auto pid_file = std::filesystem::path(::testing::TempDir()) / "lk-detached-pid";
+    std::filesystem::remove(pid_file);
+    ASSERT_FALSE(runner.spawn_detached({"sh", "-c", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", "sh",
+                                        pid_file.string()}));
+    pid_t pid = 0;
+    for (int i = 0; i < 1000 && pid == 0; ++i) {
+        std::ifstream file(pid_file);
+        if (!(file >> pid)) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(pid, 0);
+    // Once reaped, the pid no longer exists at all (a zombie would still answer).
+    for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    std::filesystem::remove(pid_file);
+}
+
+TEST(ProcessResultTest, TextAndDescription) {
+    EXPECT_EQ(ProcessResult::exited(0, "ok \xff!").output_text(), "ok \xEF\xBF\xBD!");
+    EXPECT_EQ(ProcessResult::exited(2).describe(), "exit status: 2");
+    EXPECT_EQ(ProcessResult::signalled(SIGKILL).describe(), "signal: 9 (SIGKILL)");
+    EXPECT_FALSE(ProcessResult::exited(0).produced_output());
+    EXPECT_TRUE(ProcessResult::exited(0, "x").produced_output());
+    EXPECT_FALSE(ProcessResult::exited(1, "x").produced_output());
+}
+
+}  // namespace
+}  // namespace larkspurnote

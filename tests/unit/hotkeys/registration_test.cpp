@@ -1,0 +1,138 @@
+#include "hotkeys/registration.hpp"
+
+#include "support/fakes/fake_app_handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace larkspurnote {
+namespace {
+
+// Records what is registered; refuses the shortcuts it is told to, as another application holding them would.
+class FakeShortcuts final : public fw::GlobalShortcuts {
+public:
+    std::optional<std::string> register_shortcut(const fw::Shortcut& shortcut, fw::ShortcutHandler handler) override {
+        calls.push_back("register " + fw::shortcut_text(shortcut));
+        if (refused.contains(fw::shortcut_text(shortcut))) return "taken";
+        handlers[shortcut] = std::move(handler);
+        return std::nullopt;
+    }
+    std::optional<std::string> unregister_shortcut(const fw::Shortcut& shortcut) override {
+        calls.push_back("unregister " + fw::shortcut_text(shortcut));
+        if (handlers.erase(shortcut) == 0) return "not registered";
+        return std::nullopt;
+    }
+    bool is_registered(const fw::Shortcut& shortcut) const override { return handlers.contains(shortcut); }
+
+    std::vector<std::string> calls;
+    std::set<std::string> refused;
+    std::map<fw::Shortcut, fw::ShortcutHandler> handlers;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST(WaylandDetection, SessionTypeDecidesWhenSet) {
+    const struct {
+        std::optional<std::string> session_type;
+        std::optional<std::string> wayland_display;
+        bool want;
+    } cases[] = {
+        {"wayland", std::nullopt, true},
+        {"Wayland", std::nullopt, true},
+        {"WAYLAND", "", true},
+        {"x11", "wayland-0", false},
+        {"", "wayland-0", false},
+        {"\xff", "wayland-0", true},  // not valid text: as if unset
+        {std::nullopt, "", true},
+        {std::nullopt, "wayland-0", true},
+        {std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto getenv = [&](const char* name) -> const char* {
+            const auto& value = std::string_view(name) == "XDG_SESSION_TYPE" ? c.session_type : c.wayland_display;
+            return value ? value->c_str() : nullptr;
+        };
+        EXPECT_EQ(wayland_session_from(getenv), c.want)
+            << c.session_type.value_or("<unset>") << " / " << c.wayland_display.value_or("<unset>");
+    }
+}
+
+TEST(Reregister, MovesAHotkeyFromOldTextToNew) {
+    const struct {
+        const char* old_text;
+        const char* new_text;
+        Calls want;
+    } cases[] = {
+        {"Shift+CmdOrCtrl+V", "Shift+CmdOrCtrl+V", {}},
+        {"", "", {}},
+        {"", "Shift+CmdOrCtrl+X", {"register Ctrl+Shift+X"}},
+        {"Shift+CmdOrCtrl+V", "", {"unregister Ctrl+Shift+V"}},
+        {"Shift+CmdOrCtrl+V", "CmdOrCtrl+Alt+F5", {"unregister Ctrl+Shift+V", "register Ctrl+Alt+F5"}},
+        {"Hyper+V", "Shift+A", {"register Shift+A"}},
+        {"Shift+A", "Hyper+A", {"unregister Shift+A"}},
+    };
+    for (const auto& c : cases) {
+        FakeShortcuts shortcuts;
+        EXPECT_EQ(reregister_shortcut(shortcuts, c.old_text, c.new_text, {}), std::nullopt) << c.new_text;
+        EXPECT_EQ(shortcuts.calls, c.want) << c.old_text << " -> " << c.new_text;
+    }
+}
+
+TEST(Reregister, ARefusedRegistrationReturnsTheServiceText) {
+    FakeShortcuts shortcuts;
+    shortcuts.refused.insert("Ctrl+Shift+X");
+    EXPECT_EQ(reregister_shortcut(shortcuts, "Shift+CmdOrCtrl+V", "Shift+CmdOrCtrl+X", {}), "taken");
+    EXPECT_EQ(shortcuts.calls, (Calls{"unregister Ctrl+Shift+V", "register Ctrl+Shift+X"}));
+}
+
+TEST(StartupHotkeys, AnUnusableHotkeyIsSkippedAndTheOthersRegistered) {
+    Settings settings = default_settings();
+    settings.hotkey = "Hyper+V";
+    settings.screenshot_hotkey = "Shift+CmdOrCtrl+A";
+    settings.recording_hotkey = "Shift+CmdOrCtrl+R";
+    settings.scroll_capture_hotkey = "";
+    settings.translate_selection_hotkey = "";
+    settings.translate_silent_hotkey = "Alt+T";
+    FakeShortcuts shortcuts;
+    shortcuts.refused.insert("Ctrl+Shift+A");
+    register_startup_hotkeys(shortcuts, settings);
+    EXPECT_EQ(shortcuts.calls, (Calls{"register Ctrl+Shift+A", "register Ctrl+Shift+R", "register Alt+T"}));
+}
+
+// Which thread a handler starts on a key press; releases start nothing.
+TEST(HotkeyHandlers, CaptureHandlersStartTheirNamedThreadOnPressOnly) {
+    const struct {
+        HotkeyRole role;
+        HotkeyStage stage;
+        const char* thread;
+    } cases[] = {
+        {HotkeyRole::Screenshot, HotkeyStage::Startup, "screenshot-hk"},
+        {HotkeyRole::Recording, HotkeyStage::Startup, "recording-hk"},
+        {HotkeyRole::ScrollCapture, HotkeyStage::Startup, "scrollcap-hk"},
+        {HotkeyRole::Screenshot, HotkeyStage::AfterChange, "screencap-tool"},
+        {HotkeyRole::Recording, HotkeyStage::AfterChange, "rec-hotkey"},
+        {HotkeyRole::ScrollCapture, HotkeyStage::AfterChange, "scrcap-hotkey"},
+    };
+    testing::FakeAppHandle app;
+    const fw::Shortcut shortcut = fw::parse_shortcut("Shift+A");
+    for (const auto& c : cases) {
+        std::vector<std::string> started;
+        bool start_succeeds = true;
+        const auto handler = hotkey_handler(c.role, c.stage, [&](const std::string& name, std::function<void()>) {
+            started.push_back(name);
+            return start_succeeds;
+        });
+        handler(app, shortcut, fw::ShortcutState::Released);
+        EXPECT_TRUE(started.empty()) << c.thread;
+        handler(app, shortcut, fw::ShortcutState::Pressed);
+        // A thread that cannot start costs that one press only.
+        start_succeeds = false;
+        handler(app, shortcut, fw::ShortcutState::Pressed);
+        EXPECT_EQ(started, (std::vector<std::string>{c.thread, c.thread}));
+    }
+}
+
+}  // namespace
+}  // namespace larkspurnote

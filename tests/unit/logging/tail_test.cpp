@@ -1,0 +1,30 @@
+#include "logging/tail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace larkspurnote {
+namespace {
+
+std::string numbered(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += (i > from ? "\n" : "") + std::to_string(i);
+    return text;
+}
+
+TEST(LogTail, KeepsTheLastTwoHundredLinesOldestFirst) {
+    struct Case {
+        int lines;
+        std::string expected;
+    };
+    for (const auto& c : {Case{0, ""}, Case{3, numbered(1, 3)}, Case{200, numbered(1, 200)},
+                          Case{201, numbered(2, 201)}, Case{450, numbered(251, 450)}}) {
+        LogTail tail;
+        for (int i = 1; i <= c.lines; ++i) tail.record(std::to_string(i));
+        EXPECT_EQ(tail.collect(), c.expected) << c.lines << " lines";
+    }
+}
+
+}  // namespace
+}  // namespace larkspurnote
