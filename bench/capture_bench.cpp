@@ -2,7 +2,7 @@
 // (xclip) and for a large image (a toolkit program), and the watcher's CPU use while the clipboard holds that image and nothing changes.
 // The watcher rounds run as in the application: their own thread, the toolkit loop on the main thread, stores on
 // the task pool.
-// Usage: tests/desktop/with-desktop build/bench/capture_bench [copies] [image width] [image height]
+// Usage: tests/desktop/kit/with-desktop build/bench/capture_bench [copies] [image width] [image height]
 //        (needs xclip; default 20 copies and a 3840 x 2160 image)
 #include "clipboard/capture_store.hpp"
 #include "clipboard/watcher.hpp"
@@ -269,7 +269,7 @@ int run(int copies, BenchImageSize size) {
 int main(int argc, char** argv) {
     larkspurnote::ignore_broken_pipe_signal();
     if (!gtk_init_check(&argc, &argv)) {
-        fmt::print(stderr, "capture_bench needs an X display (run it under tests/desktop/with-desktop)\n");
+        fmt::print(stderr, "capture_bench needs an X display (run it under tests/desktop/kit/with-desktop)\n");
         return 2;
     }
     if (argc == 3 && std::string_view(argv[1]) == ImageOwner::kOwnImageSwitch) return own_image(argv[2]);

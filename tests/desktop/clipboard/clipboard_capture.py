@@ -12,7 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-from bridge_webdriver import app_session, wait_until
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
+from bridge_webdriver import app_session, wait_until  # noqa: E402
 
 APP, OWNER = sys.argv[1], sys.argv[2]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]

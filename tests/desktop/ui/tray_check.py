@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import app_session  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 from gi.repository import GLib  # noqa: E402

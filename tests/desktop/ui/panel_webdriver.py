@@ -14,7 +14,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kit"))
 from bridge_webdriver import (Clipboard, app_session, data_dir, make_png, page_until, type_keys,  # noqa: E402
                               show_state, write_tray_only_settings)
 

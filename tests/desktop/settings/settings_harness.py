@@ -3,10 +3,12 @@
 every text; a real click on ✕ or ↺ while its field captures saves once with the button's value; the confirm dialog
 opens with Confirm focused and Escape answers no; the arrow keys, Home and End move focus and panel together; a
 theme written from another window applies without a reload."""
+import os
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import KEYS, app_session, wait_until  # noqa: E402
 
 SETTINGS = "app://localhost/settings.html"

@@ -14,6 +14,7 @@ import tempfile
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import KEYS, app_session, wait_until  # noqa: E402
 from settings_harness import SETTINGS, SettingsCheck  # noqa: E402
 

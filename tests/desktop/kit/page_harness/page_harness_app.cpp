@@ -1,6 +1,6 @@
 // The application's pages in the real engine without the application's back end: windows with their real labels,
 // permission grants, content security policy, embedded pages and asset protocol, while every application command is
-// answered from a scenario file and recorded. Started by WebKitWebDriver (see tests/desktop/bridge_webdriver.py).
+// answered from a scenario file and recorded. Started by WebKitWebDriver (see tests/desktop/kit/bridge_webdriver.py).
 //
 //   page_harness --scenario FILE [--open LABEL]... [--show-panel]
 //

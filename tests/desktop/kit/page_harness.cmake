@@ -4,5 +4,3 @@ add_executable(page_harness ${CMAKE_CURRENT_LIST_DIR}/page_harness/page_harness_
                             ${CMAKE_CURRENT_LIST_DIR}/page_harness/scenario.cpp)
 target_include_directories(page_harness PRIVATE ${CMAKE_CURRENT_LIST_DIR}/page_harness)
 target_link_libraries(page_harness PRIVATE larkspurnote_lib fw)
-lk_desktop_test(user_guide_harness python3 ${CMAKE_CURRENT_LIST_DIR}/user_guide_harness.py
-                $<TARGET_FILE:page_harness> ${CMAKE_CURRENT_LIST_DIR}/page_harness/user_guide_scenario.json)

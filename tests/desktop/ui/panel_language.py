@@ -5,7 +5,8 @@ import json
 import os
 import sys
 
-from bridge_webdriver import app_session
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
+from bridge_webdriver import app_session  # noqa: E402
 
 APP = sys.argv[1]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]

@@ -4,10 +4,12 @@ every text; a theme written from another window applies without a reload and a l
 (Arabic right to left); the sidebar marks the section being read, after scrolling and after a click on the last
 topic. The harness itself: scripted answers and errors reach the page, calls are recorded with their exact
 arguments, events reach a window, and a style attribute set from outside shows as a policy violation."""
+import os
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import app_session, wait_until  # noqa: E402
 
 GUIDE = "app://localhost/user-guide.html"

@@ -1,0 +1,2 @@
+# The test desktop itself.
+lk_desktop_test(desktop_environment ${CMAKE_CURRENT_LIST_DIR}/environment_check.sh)
