@@ -6,7 +6,7 @@
 //        (needs xclip; default 20 copies and a 3840 x 2160 image)
 #include "clipboard/capture_store.hpp"
 #include "clipboard/watcher.hpp"
-#include "store/sqlite.hpp"
+#include "store/schema.hpp"
 #include "base/image_codec.hpp"
 #include "logging/logging.hpp"
 #include "desktop/process.hpp"

@@ -1,7 +1,7 @@
 // The panel's list and search calls on a large history: 100,000 clips of mixed lengths, 1,000 of them images.
 // Usage: clip_list_bench [folder for the database file]   (default: a fresh folder under /tmp)
 #include "history/clips.hpp"
-#include "store/sqlite.hpp"
+#include "store/schema.hpp"
 #include "base/time_text.hpp"
 
 #include <fmt/format.h>

@@ -8,7 +8,7 @@
 #include "clipboard/watch_services.hpp"
 #include "app/command_table.hpp"
 #include "crash/report.hpp"
-#include "store/sqlite.hpp"
+#include "store/schema.hpp"
 #include "crash/fault_hook.hpp"
 #include "hotkeys/registration.hpp"
 #include "base/i18n.hpp"

@@ -1,17 +1,12 @@
 #include "store/sqlite.hpp"
 
-#include "store/text_index.hpp"
-#include "logging/logging.hpp"
-
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::db";
 constexpr int kBusyTimeoutMs = 5000;
 
 struct StatementFinalizer {
@@ -358,154 +353,6 @@ void Database::give_back(std::unique_ptr<Connection> connection, std::chrono::st
         }
     }
     available_.notify_all();
-}
-
-// ---- Schema ----
-
-namespace {
-
-constexpr std::string_view kCreateClips = R"sql(
-CREATE TABLE IF NOT EXISTS clips (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    content_type TEXT NOT NULL CHECK (content_type IN ('text', 'html', 'image', 'file_path')),
-    text_content TEXT,
-    image_data BLOB,
-    content_hash TEXT NOT NULL,
-    source_app TEXT,
-    created_at TEXT NOT NULL,
-    last_used_at TEXT NOT NULL,
-    use_count INTEGER NOT NULL DEFAULT 1,
-    is_pinned INTEGER NOT NULL DEFAULT 0
-))sql";
-
-constexpr std::string_view kCreateRepresentations = R"sql(
-CREATE TABLE IF NOT EXISTS clip_representations (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    clip_id INTEGER NOT NULL REFERENCES clips(id) ON DELETE CASCADE,
-    uti TEXT NOT NULL,
-    data BLOB NOT NULL,
-    UNIQUE (clip_id, uti)
-))sql";
-
-constexpr std::string_view kCreateCollections = R"sql(
-CREATE TABLE IF NOT EXISTS collections (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    name TEXT NOT NULL UNIQUE,
-    created_at TEXT NOT NULL
-))sql";
-
-constexpr std::string_view kCreateClipCollections = R"sql(
-CREATE TABLE IF NOT EXISTS clip_collections (
-    clip_id INTEGER NOT NULL REFERENCES clips(id) ON DELETE CASCADE,
-    collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,
-    PRIMARY KEY (clip_id, collection_id)
-))sql";
-
-constexpr std::array<std::string_view, 4> kAddSyncColumns = {
-    "ALTER TABLE clips ADD COLUMN uuid TEXT",
-    "ALTER TABLE clips ADD COLUMN device_id TEXT DEFAULT ''",
-    "ALTER TABLE clips ADD COLUMN updated_at TEXT DEFAULT ''",
-    "ALTER TABLE clips ADD COLUMN is_deleted INTEGER NOT NULL DEFAULT 0",
-};
-
-// 16 random bytes in the 8-4-4-4-12 grouping (no version bits: these rows predate the version-4 identities).
-constexpr std::string_view kFillMissingUuids = R"sql(
-UPDATE clips SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-' ||
-                        lower(hex(randomblob(2))) || '-' || lower(hex(randomblob(2))) || '-' ||
-                        lower(hex(randomblob(6)))
-WHERE uuid IS NULL OR uuid = '')sql";
-
-constexpr std::string_view kFillMissingUpdatedAt =
-    "UPDATE clips SET updated_at = last_used_at WHERE updated_at IS NULL OR updated_at = ''";
-
-constexpr std::string_view kCreateSyncState = R"sql(
-CREATE TABLE IF NOT EXISTS sync_state (
-    key TEXT PRIMARY KEY,
-    value TEXT NOT NULL
-))sql";
-
-// 0 = NONE, 1 = FULL, 2 = INCREMENTAL; anything unreadable counts as NONE.
-int read_auto_vacuum(Connection& connection) {
-    try {
-        auto statement = connection.prepare("PRAGMA auto_vacuum");
-        if (!statement.step() || statement.column_is_null(0)) {
-            return 0;
-        }
-        const std::int64_t mode = statement.column_int64(0);
-        return mode >= 0 && mode <= 2 ? static_cast<int>(mode) : 0;
-    } catch (const DbError&) {
-        return 0;
-    }
-}
-
-// Rows sharing a uuid keep the unique index from being created; sync would then mix those clips up.
-void warn_about_shared_uuids(Connection& connection) {
-    try {
-        auto statement = connection.prepare(
-            "SELECT COUNT(*), COALESCE(SUM(n), 0) FROM (SELECT COUNT(*) AS n FROM clips GROUP BY uuid HAVING n > 1)");
-        if (statement.step() && statement.column_int64(0) > 0) {
-            log_warn(kLogTarget, "[DB] {} uuid(s) shared by {} clips; unique index idx_clips_uuid not created",
-                     statement.column_int64(0), statement.column_int64(1));
-        }
-    } catch (const DbError&) {
-    }
-}
-
-void migrate(Connection& connection) {
-    connection.exec("PRAGMA foreign_keys = ON");
-    const int previous_auto_vacuum = read_auto_vacuum(connection);
-    connection.exec("PRAGMA auto_vacuum = FULL");
-    connection.exec(kCreateClips);
-    connection.exec("DROP TRIGGER IF EXISTS clips_ai");
-    connection.exec("DROP TRIGGER IF EXISTS clips_ad");
-    connection.exec("DROP TABLE IF EXISTS clips_fts");
-    connection.exec("CREATE INDEX IF NOT EXISTS idx_clips_content_hash ON clips(content_hash)");
-    connection.exec(kCreateRepresentations);
-    connection.exec("CREATE INDEX IF NOT EXISTS idx_clip_representations_clip_id ON clip_representations(clip_id)");
-    connection.exec(kCreateCollections);
-    connection.exec(kCreateClipCollections);
-    for (const auto sql : kAddSyncColumns) {
-        try {
-            connection.exec(sql);
-        } catch (const DbError&) {
-            // Fails on every start after the first: the column is already there.
-        }
-    }
-    connection.exec(kFillMissingUuids);
-    connection.exec(kFillMissingUpdatedAt);
-    try {
-        connection.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_clips_uuid ON clips(uuid)");
-    } catch (const DbError&) {
-        warn_about_shared_uuids(connection);
-    }
-    connection.exec(kCreateSyncState);
-    // The panel lists live clips pinned first, newest first: without this index every list call sorts the whole
-    // table and walks the overflow pages of every stored image to reach the columns behind image_data.
-    connection.exec(
-        "CREATE INDEX IF NOT EXISTS idx_clips_live_order ON clips(is_deleted, is_pinned DESC, last_used_at DESC)");
-    try {
-        ensure_clip_text_index(connection);
-    } catch (const DbError& error) {
-        // Search works without it, only slower; a full disk should not keep the history from opening.
-        log_warn(kLogTarget, "[DB] Text search index not built (will retry next launch): {}", error.what());
-    }
-    if (previous_auto_vacuum != 1) {
-        // The auto-vacuum mode of an existing file only changes through a VACUUM on this same connection.
-        log_info(kLogTarget, "[DB] Running one-time VACUUM to enable auto_vacuum (was={})", previous_auto_vacuum);
-        try {
-            connection.exec("VACUUM");
-        } catch (const DbError& error) {
-            log_warn(kLogTarget, "[DB] VACUUM failed (non-fatal, will retry next launch): {}", error.what());
-        }
-    }
-}
-
-}  // namespace
-
-std::shared_ptr<Database> init_database(const std::filesystem::path& file) {
-    auto database = Database::open(file);
-    migrate(*database->acquire());
-    return database;
 }
 
 }  // namespace larkspurnote

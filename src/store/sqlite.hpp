@@ -1,6 +1,6 @@
 #pragma once
-// The clip database: SQLite through its C API behind a small pool of connections, and the start-up sequence
-// that creates the schema and brings older files up to date.
+// SQLite through its C API: a small pool of connections, prepared statements with bound values, transactions.
+// It knows no table; the clip database's layout is store/schema's.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -208,8 +208,5 @@ private:
     std::uint64_t next_ticket_ = 0;
     std::size_t open_ = 0;
 };
-
-// Opens (creating when missing) the clip database file and brings its schema up to date. Called once at start-up.
-std::shared_ptr<Database> init_database(const std::filesystem::path& file);
 
 }  // namespace larkspurnote

@@ -9,42 +9,8 @@
 namespace larkspurnote {
 namespace {
 
-// Contentless and without positions or sizes: the index only has to name candidate rows, so it stays small (a
-// few percent of the texts). Case is kept; a query asks for both cases of its ASCII letters, as LIKE folds them.
-constexpr std::string_view kCreateIndex =
-    "CREATE VIRTUAL TABLE clip_text_index USING fts5(text, content='', columnsize=0, detail='none', "
-    "tokenize='trigram case_sensitive 1')";
-
-// What the index holds for a text: the text as LIKE reads it (up to a first NUL, where substr stops too), followed
-// by two padding characters, so that every character, the last ones too, starts a trigram and a one- or
-// two-character query finds its rows by trigram prefix.
-#define LK_INDEXED_TEXT(value) "substr(" value ", 1) || char(1, 1)"
-
-constexpr std::string_view kCreateTriggers =
-    "CREATE TRIGGER clip_text_index_insert AFTER INSERT ON clips WHEN new.text_content IS NOT NULL BEGIN "
-    "INSERT INTO clip_text_index (rowid, text) VALUES (new.id, " LK_INDEXED_TEXT("new.text_content") "); END;"
-    "CREATE TRIGGER clip_text_index_delete AFTER DELETE ON clips WHEN old.text_content IS NOT NULL BEGIN "
-    "INSERT INTO clip_text_index (clip_text_index, rowid, text) "
-    "VALUES ('delete', old.id, " LK_INDEXED_TEXT("old.text_content") "); END;"
-    "CREATE TRIGGER clip_text_index_update AFTER UPDATE OF id, text_content ON clips BEGIN "
-    "INSERT INTO clip_text_index (clip_text_index, rowid, text) "
-    "SELECT 'delete', old.id, " LK_INDEXED_TEXT("old.text_content") " WHERE old.text_content IS NOT NULL; "
-    "INSERT INTO clip_text_index (rowid, text) "
-    "SELECT new.id, " LK_INDEXED_TEXT("new.text_content") " WHERE new.text_content IS NOT NULL; END;";
-
-constexpr std::string_view kFillIndex = "INSERT INTO clip_text_index (rowid, text) SELECT id, " LK_INDEXED_TEXT(
-    "text_content") " FROM clips WHERE text_content IS NOT NULL";
-
-#undef LK_INDEXED_TEXT
-
 // A long query is narrowed well enough by a dozen of its trigrams; more only cost lookups.
 constexpr std::size_t kMaxTrigrams = 12;
-
-bool index_exists(Connection& connection) {
-    auto query = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?");
-    query.bind_all(kClipTextIndexTable);
-    return query.step();
-}
 
 // The query's characters as UTF-8 pieces; none when it is not valid UTF-8 or holds a NUL.
 std::optional<std::vector<std::string_view>> split_characters(std::string_view text) {
@@ -114,8 +80,8 @@ std::string trigram_match(const std::vector<std::string_view>& characters) {
     return out;
 }
 
-// Rows holding a trigram that starts with the one or two characters: the padding makes that every row whose text
-// contains them. The trigrams come from the index's own term list.
+// Rows holding a trigram that starts with the one or two characters: the two characters store/schema pads every
+// indexed text with make that every row whose text contains them. The trigrams come from the index's own term list.
 std::string prefix_match(Connection& connection, const std::vector<std::string_view>& characters) {
     connection.exec(fmt::format("CREATE VIRTUAL TABLE IF NOT EXISTS temp.{0}_terms USING fts5vocab(main, {0}, row)",
                                 kClipTextIndexTable));
@@ -137,20 +103,15 @@ std::string prefix_match(Connection& connection, const std::vector<std::string_v
 
 }  // namespace
 
-void ensure_clip_text_index(Connection& connection) {
-    Transaction transaction(connection);
-    if (index_exists(connection)) {
-        return;
-    }
-    connection.exec(kCreateIndex);
-    connection.exec(kCreateTriggers);
-    connection.exec(kFillIndex);
-    transaction.commit();
+bool has_clip_text_index(Connection& connection) {
+    auto query = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?");
+    query.bind_all(kClipTextIndexTable);
+    return query.step();
 }
 
 std::optional<std::string> clip_text_match(Connection& connection, std::string_view query) {
     const auto characters = split_characters(query);
-    if (!characters || characters->empty() || !index_exists(connection)) {
+    if (!characters || characters->empty() || !has_clip_text_index(connection)) {
         return std::nullopt;
     }
     return characters->size() >= 3 ? trigram_match(*characters) : prefix_match(connection, *characters);

@@ -1,7 +1,8 @@
 #pragma once
 // A trigram index over the clip texts, so that a search for something rare does not read every stored text. It
 // only ever narrows: every clip whose text contains the query is among the clips it names, and the search still
-// applies its exact LIKE match to each of them. Triggers on `clips` keep it up to date, whoever writes the table.
+// applies its exact LIKE match to each of them. store/schema creates it with the triggers on `clips` that keep it up
+// to date, whoever writes the table.
 #include "store/sqlite.hpp"
 
 #include <optional>
@@ -13,9 +14,8 @@ namespace larkspurnote {
 // The index's table, for `rowid IN (SELECT rowid FROM ... WHERE ... MATCH ?)`.
 inline constexpr std::string_view kClipTextIndexTable = "clip_text_index";
 
-// Creates the index and its triggers when missing and fills it from the clips already stored, all in one
-// transaction. Run at start-up, on a connection outside any transaction; throws DbError and leaves nothing behind.
-void ensure_clip_text_index(Connection& connection);
+// Whether the index is there: start-up may have been unable to write it.
+bool has_clip_text_index(Connection& connection);
 
 // The MATCH expression naming every clip whose text may contain the query; an empty text when no stored text can
 // contain it. None when the index cannot narrow this query (no valid UTF-8, or a NUL in it) or was never built

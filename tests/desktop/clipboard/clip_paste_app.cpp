@@ -3,7 +3,7 @@
 // each answer is printed as one line: "ok <json>" or "error <text>". "show_panel" shows the panel the way the
 // hotkey does (remembering the active window); "quit" ends the process.
 #include "app/command_table.hpp"
-#include "store/sqlite.hpp"
+#include "store/schema.hpp"
 #include "ui/panel_visibility.hpp"
 #include "history/preview_window.hpp"
 #include "account/standins.hpp"

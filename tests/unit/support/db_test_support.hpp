@@ -3,7 +3,7 @@
 // fixtures are written and results read by a program other than the one under test.
 #include "support/command_test_support.hpp"
 #include "app/command_table.hpp"
-#include "store/sqlite.hpp"
+#include "store/schema.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
