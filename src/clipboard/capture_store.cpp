@@ -3,9 +3,7 @@
 #include "logging/logging.hpp"
 #include "base/time_text.hpp"
 
-#include <algorithm>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,18 +38,6 @@ bool TombstonePurgeGate::due(std::chrono::system_clock::time_point now) {
 TombstonePurgeGate& tombstone_purge_gate() {
     static TombstonePurgeGate gate;
     return gate;
-}
-
-void trim_unpinned_clips(Database& db, std::uint64_t max_clips) {
-    const auto keep = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(max_clips, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-    auto connection = db.acquire();
-    connection
-        ->prepare(
-            "DELETE FROM clips WHERE id IN (SELECT id FROM clips WHERE is_pinned = 0 AND is_deleted = 0 "
-            "ORDER BY last_used_at DESC LIMIT -1 OFFSET ?)")
-        .bind_all(keep)
-        .run();
 }
 
 void store_captured_clip(const CaptureStore& store, NewClip clip) {

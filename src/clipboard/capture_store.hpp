@@ -30,9 +30,6 @@ private:
 
 TombstonePurgeGate& tombstone_purge_gate();
 
-// Deletes outright the unpinned live clips beyond the `max_clips` most recently used, with their formats.
-void trim_unpinned_clips(Database& db, std::uint64_t max_clips);
-
 // What a store task works with. The settings are read one field at a time, under their lock only while read.
 struct CaptureStore {
     Database& db;

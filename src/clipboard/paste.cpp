@@ -1,6 +1,7 @@
 #include "clipboard/paste.hpp"
 
 #include "clipboard/watcher.hpp"
+#include "store/clip_queries.hpp"
 #include "desktop/focused_window.hpp"
 #include "base/image_codec.hpp"
 #include "logging/logging.hpp"
@@ -64,17 +65,6 @@ ClipboardContent file_list_content(std::string_view text, const std::filesystem:
     content.text = join(paths);
     content.formats.push_back({std::string(kUriListTarget), join(uris)});
     return content;
-}
-
-std::vector<ClipRepresentation> load_representations(Database& db, std::int64_t id) {
-    auto connection = db.acquire();
-    auto query = connection->prepare("SELECT uti, data FROM clip_representations WHERE clip_id = ? ORDER BY id ASC");
-    query.bind_all(id);
-    std::vector<ClipRepresentation> representations;
-    while (query.step()) {
-        representations.push_back({query.column_text(0), query.column_optional_blob(1).value_or(Bytes{})});
-    }
-    return representations;
 }
 
 ClipRow load_clip(Database& db, std::int64_t id) {
@@ -196,7 +186,7 @@ ClipboardContent clipboard_content_for(const ClipRow& clip, const std::vector<Cl
 
 std::string write_clip_to_clipboard(const ClipPaste& paste, std::int64_t id) {
     const ClipRow clip = load_clip(paste.db, id);
-    write_and_mark_used(paste, id, clipboard_content_for(clip, load_representations(paste.db, id), paste.home));
+    write_and_mark_used(paste, id, clipboard_content_for(clip, load_clip_representations(paste.db, id), paste.home));
     return std::string(content_type_name(clip.content_type));
 }
 

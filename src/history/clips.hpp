@@ -22,20 +22,10 @@ inline constexpr std::int64_t kDefaultClipListLimit = 1000;
 using EnqueueTrackingEvent =
     std::function<void(std::string_view event, std::optional<TrackingProperties> properties)>;
 
-// The query as a LIKE pattern body with backslash as the escape: \ -> \\, then % -> \%, then _ -> \_.
-std::string escape_like_pattern(std::string_view query);
-
 // Live clips, pinned first, then the newest last use first.
 nlohmann::ordered_json get_clips(Database& db, std::optional<std::int64_t> limit, std::optional<std::int64_t> offset);
-// How many virtual-machine steps a search for a frequent text spends walking the list and matching every text before
-// it reads only the candidates the text index names: about 10,000 clips' worth.
-inline constexpr int kSearchScanSteps = 100'000;
-
 // Live clips whose text contains the query (ASCII letters in any case), in list order; no offset.
 nlohmann::ordered_json search_clips(Database& db, std::string_view query, std::optional<std::int64_t> limit);
-// The same answer, with the walk along the list given up after scan_steps (at least 1) for the text index.
-nlohmann::ordered_json search_clips_scanning_at_most(Database& db, std::string_view query,
-                                                    std::optional<std::int64_t> limit, int scan_steps);
 // The new pin flag; queues clip_pin_toggled.
 nlohmann::ordered_json toggle_pin(Database& db, const EnqueueTrackingEvent& track, std::int64_t id);
 // New text and its text: hash; the clip's stored text formats go with the old text.

@@ -1,5 +1,6 @@
 #include "history/transfer.hpp"
 
+#include "store/clip_queries.hpp"
 #include "base/base64.hpp"
 #include "clipboard/paste.hpp"  // home_folder
 #include "base/digest.hpp"
@@ -253,15 +254,6 @@ ClipExportDto export_dto_from_row(const ClipRow& row) {
     clip.use_count = row.use_count;
     clip.is_pinned = row.is_pinned;
     return clip;
-}
-
-std::vector<ClipRow> load_live_clips(Database& db) {
-    auto connection = db.acquire();
-    auto query = connection->prepare(
-        fmt::format("SELECT {} FROM clips WHERE is_deleted = 0 ORDER BY created_at ASC", kClipRowColumns));
-    std::vector<ClipRow> rows;
-    while (query.step()) rows.push_back(read_clip_row(query));
-    return rows;
 }
 
 HistoryDocument export_history_document(Database& db) {

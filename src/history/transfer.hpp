@@ -42,9 +42,6 @@ struct ClipExportDto {
 void to_json(nlohmann::ordered_json& json, const ClipExportDto& clip);
 ClipExportDto export_dto_from_row(const ClipRow& row);
 
-// Live clips, oldest first, with their image bytes.
-std::vector<ClipRow> load_live_clips(Database& db);
-
 struct HistoryDocument {
     std::string text;  // pretty-printed, two-space indentation; "[]" for an empty history
     std::size_t clip_count = 0;

@@ -1,28 +1,16 @@
 #include "store/clips.hpp"
 
+#include "store/clip_rows.hpp"
 #include "base/digest.hpp"
 #include "base/random_id.hpp"
 #include "base/time_text.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace larkspurnote {
-
-ClipRow read_clip_row(const Statement& row) {
-    ClipRow clip;
-    clip.id = row.column_int64(0);
-    clip.content_type = parse_content_type(row.column_text(1));
-    clip.text_content = row.column_optional_text(2);
-    clip.image_data = row.column_optional_blob(3);
-    clip.content_hash = row.column_text(4);
-    clip.source_app = row.column_optional_text(5);
-    clip.created_at = row.column_text(6);
-    clip.last_used_at = row.column_text(7);
-    clip.use_count = row.column_int64(8);
-    clip.is_pinned = row.column_int64(9) != 0;
-    return clip;
-}
-
 namespace {
 
 std::optional<ClipRow> query_one_clip(Database& db, std::string_view where, auto key) {
@@ -69,28 +57,6 @@ void to_json(nlohmann::ordered_json& json, const ClipSummary& summary) {
     json["last_used_at"] = summary.last_used_at;
     json["use_count"] = summary.use_count;
     json["is_pinned"] = summary.is_pinned;
-}
-
-ClipSummary read_clip_summary(const Statement& row) {
-    ClipSummary summary;
-    summary.id = row.column_int64(0);
-    summary.content_type = parse_content_type(row.column_text(1));
-    summary.text_content = row.column_optional_text(2);
-    summary.has_image = row.column_int64(3) != 0;
-    summary.source_app = row.column_optional_text(4);
-    summary.created_at = row.column_text(5);
-    summary.last_used_at = row.column_text(6);
-    summary.use_count = row.column_int64(7);
-    summary.is_pinned = row.column_int64(8) != 0;
-    return summary;
-}
-
-nlohmann::ordered_json read_clip_summaries(Statement& query) {
-    auto summaries = nlohmann::ordered_json::array();
-    while (query.step()) {
-        summaries.push_back(read_clip_summary(query));
-    }
-    return summaries;
 }
 
 std::string capture_content_hash(const CapturedClipboard& capture) {
@@ -220,6 +186,86 @@ std::uint64_t purge_tombstones(Database& db, std::string_view cutoff_rfc3339) {
     auto connection = db.acquire();
     connection->prepare("DELETE FROM clips WHERE is_deleted = 1 AND updated_at < ?").bind_all(cutoff_rfc3339).run();
     return static_cast<std::uint64_t>(connection->changes());
+}
+
+bool toggle_clip_pin(Database& db, std::int64_t id) {
+    const std::string now = now_rfc3339();
+    auto connection = db.acquire();
+    auto flip = connection->prepare(
+        "UPDATE clips SET is_pinned = NOT is_pinned, updated_at = ? WHERE id = ? RETURNING is_pinned");
+    flip.bind_all(now, id);
+    if (!flip.step()) {
+        throw DbError(0, "no rows returned by a query that expected to return at least one row");
+    }
+    const bool pinned = flip.column_int64(0) != 0;
+    flip.run();
+    return pinned;
+}
+
+void set_clip_text(Database& db, std::int64_t id, std::string_view text) {
+    const std::string now = now_rfc3339();
+    const std::string hash = Sha256().update("text:").update(text).hex_digest();
+    auto connection = db.acquire();
+    Transaction transaction(*connection);
+    connection->prepare("UPDATE clips SET text_content = ?, content_hash = ?, updated_at = ? WHERE id = ?")
+        .bind_all(text, hash, now, id)
+        .run();
+    // A paste writes stored formats; the old markup and text must not come back in place of the edited text.
+    connection
+        ->prepare("DELETE FROM clip_representations WHERE clip_id = ? "
+                  "AND uti IN ('text/html', 'text/plain', 'text/plain;charset=utf-8')")
+        .bind_all(id)
+        .run();
+    transaction.commit();
+}
+
+void tombstone_clip(Database& db, std::int64_t id) {
+    const std::string now = now_rfc3339();
+    // Tombstones travel to other devices for their text only; image bytes are never synced.
+    db.acquire()
+        ->prepare("UPDATE clips SET is_deleted = 1, updated_at = ?, image_data = NULL WHERE id = ?")
+        .bind_all(now, id)
+        .run();
+}
+
+void tombstone_unpinned_clips(Database& db) {
+    const std::string now = now_rfc3339();
+    db.acquire()
+        ->prepare("UPDATE clips SET is_deleted = 1, updated_at = ?, image_data = NULL "
+                  "WHERE is_pinned = 0 AND is_deleted = 0")
+        .bind_all(now)
+        .run();
+}
+
+void trim_unpinned_clips(Database& db, std::uint64_t max_clips) {
+    const auto keep = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(max_clips, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    auto connection = db.acquire();
+    connection
+        ->prepare(
+            "DELETE FROM clips WHERE id IN (SELECT id FROM clips WHERE is_pinned = 0 AND is_deleted = 0 "
+            "ORDER BY last_used_at DESC LIMIT -1 OFFSET ?)")
+        .bind_all(keep)
+        .run();
+}
+
+std::int64_t delete_all_clips(Database& db) {
+    auto connection = db.acquire();
+    std::int64_t deleted = 0;
+    {
+        // Both deletes or neither: clips must not be left without their formats.
+        Transaction transaction(*connection);
+        connection->exec("DELETE FROM clip_representations");
+        connection->exec("DELETE FROM clips");
+        deleted = connection->changes();
+        transaction.commit();
+    }
+    try {
+        connection->exec("VACUUM");
+    } catch (const DbError&) {
+        // The rows are gone either way; the file shrinks at a later VACUUM.
+    }
+    return deleted;
 }
 
 std::optional<std::string> emit_clipboard_changed(const EmitToAll& emit, const ClipSummary& summary) {

@@ -1,5 +1,6 @@
 #pragma once
-// Clip records and the operations on single clips that capture, paste, preview, import and the editor share.
+// Clip records, the operations on single clips that capture, paste, preview, import and the editor share, and
+// every write of clip rows after start-up (sync needs them in one place).
 #include "store/sqlite.hpp"
 
 #include <nlohmann/json.hpp>
@@ -88,19 +89,6 @@ struct ClipSummary {
 // Keys in the order the pages receive them.
 void to_json(nlohmann::ordered_json& json, const ClipSummary& summary);
 
-// The select list that yields a ClipSummary without reading image bytes; read rows with read_clip_summary.
-inline constexpr std::string_view kClipSummaryColumns =
-    "id, content_type, text_content, image_data IS NOT NULL AS has_image, source_app, created_at, last_used_at, "
-    "use_count, is_pinned";
-ClipSummary read_clip_summary(const Statement& row);
-
-// The select list of a whole ClipRow; read rows with read_clip_row.
-inline constexpr std::string_view kClipRowColumns =
-    "id, content_type, text_content, image_data, content_hash, source_app, created_at, last_used_at, use_count, "
-    "is_pinned";
-ClipRow read_clip_row(const Statement& row);
-nlohmann::ordered_json read_clip_summaries(Statement& query);
-
 // SHA-256 hex of the kind prefix ("text:", "html:", "image:", "filepath:") followed by the payload.
 std::string capture_content_hash(const CapturedClipboard& capture);
 NewClip new_clip_from_capture(CapturedClipboard capture, std::optional<std::string> source_app);
@@ -118,6 +106,19 @@ ClipSummary clip_summary_from_row(const ClipRow& row);
 
 // Deletes the tombstones whose updated_at sorts before the cut-off text; answers how many went.
 std::uint64_t purge_tombstones(Database& db, std::string_view cutoff_rfc3339);
+
+// The new pin flag. A clip that is not there fails with DbError.
+bool toggle_clip_pin(Database& db, std::int64_t id);
+// New text and its text: hash; the clip's stored text formats go with the old text.
+void set_clip_text(Database& db, std::int64_t id, std::string_view text);
+// Turns the clip into a tombstone: its text stays for sync, its image goes.
+void tombstone_clip(Database& db, std::int64_t id);
+// Tombstones every unpinned live clip.
+void tombstone_unpinned_clips(Database& db);
+// Deletes outright the unpinned live clips beyond the `max_clips` most recently used, with their formats.
+void trim_unpinned_clips(Database& db, std::uint64_t max_clips);
+// Deletes every clip row and format (both or neither), then compacts the file; answers how many clips went.
+std::int64_t delete_all_clips(Database& db);
 
 // Broadcasts an event with a JSON payload to every window; throws with the framework's error text on failure.
 using EmitToAll = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;

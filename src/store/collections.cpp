@@ -1,6 +1,6 @@
 #include "store/collections.hpp"
 
-#include "store/clips.hpp"
+#include "store/clip_rows.hpp"
 #include "base/time_text.hpp"
 
 #include <fmt/format.h>
@@ -51,7 +51,7 @@ nlohmann::ordered_json get_collection_clips(Database& db, std::int64_t collectio
         "WHERE clip_collections.collection_id = ? AND clips.is_deleted = 0 ORDER BY clips.last_used_at DESC LIMIT ?",
         kClipSummaryColumns));
     query.bind_all(collection_id, limit.value_or(kDefaultCollectionClipsLimit));
-    return read_clip_summaries(query);
+    return nlohmann::ordered_json(read_clip_summaries(query));
 }
 
 }  // namespace larkspurnote

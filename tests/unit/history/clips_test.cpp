@@ -1,5 +1,6 @@
 #include "history/clips.hpp"
 
+#include "store/clip_search.hpp"  // escape_like_pattern
 #include "support/db_test_support.hpp"
 #include "base/digest.hpp"
 

@@ -1,6 +1,7 @@
 #include "store/text_index.hpp"
 
-#include "history/clips.hpp"
+#include "store/clip_search.hpp"
+#include "store/clips.hpp"
 #include "support/db_test_support.hpp"
 
 #include <fmt/format.h>
@@ -16,9 +17,9 @@ using testing::TempDir;
 
 using namespace std::string_literals;
 
-std::string ids_of(const nlohmann::ordered_json& summaries) {
+std::string ids_of(const std::vector<ClipSummary>& summaries) {
     std::string out;
-    for (const auto& summary : summaries) out += (out.empty() ? "" : ",") + summary["id"].dump();
+    for (const auto& summary : summaries) out += (out.empty() ? "" : ",") + std::to_string(summary.id);
     return out;
 }
 
@@ -48,9 +49,9 @@ protected:
         return ids;
     }
 
-    static std::vector<std::int64_t> ids(const nlohmann::ordered_json& summaries) {
+    static std::vector<std::int64_t> ids(const std::vector<ClipSummary>& summaries) {
         std::vector<std::int64_t> out;
-        for (const auto& summary : summaries) out.push_back(summary["id"].get<std::int64_t>());
+        for (const auto& summary : summaries) out.push_back(summary.id);
         return out;
     }
 
@@ -59,9 +60,9 @@ protected:
         SCOPED_TRACE(::testing::PrintToString(query));
         const auto want = scanned(query);
         for (const int steps : {1, INT_MAX}) {
-            EXPECT_EQ(ids(search_clips_scanning_at_most(*db_, query, -1, steps)), want) << "steps " << steps;
+            EXPECT_EQ(ids(search_live_clips(*db_, query, -1, steps)), want) << "steps " << steps;
         }
-        const auto first = ids(search_clips(*db_, query, 3));
+        const auto first = ids(search_live_clips(*db_, query, 3));
         EXPECT_EQ(first, std::vector<std::int64_t>(want.begin(), want.begin() + std::min<std::size_t>(3, want.size())));
     }
 
@@ -99,7 +100,7 @@ TEST_F(ClipTextIndexTest, FollowsEveryChangeOfTheClipsTable) {
     add("gamma three");
     add(std::nullopt);
     auto connection = db_->acquire();
-    update_clip_text(*db_, 1, "delta four");
+    set_clip_text(*db_, 1, "delta four");
     connection->exec("UPDATE clips SET text_content = NULL WHERE id = 2");
     connection->exec("UPDATE clips SET text_content = 'epsilon' WHERE id = 4");
     connection->exec("UPDATE clips SET id = 10 WHERE id = 3");
@@ -127,8 +128,8 @@ INSERT INTO clips (content_type, text_content, content_hash, created_at, last_us
 )sql");
     auto db = init_database(file);
     init_database(file);  // a second start leaves the filled index alone
-    EXPECT_EQ(ids_of(search_clips_scanning_at_most(*db, "before", std::nullopt, 1)), "1");
-    EXPECT_EQ(ids_of(search_clips_scanning_at_most(*db, "o", std::nullopt, 1)), "2,1");
+    EXPECT_EQ(ids_of(search_live_clips(*db, "before", -1, 1)), "1");
+    EXPECT_EQ(ids_of(search_live_clips(*db, "o", -1, 1)), "2,1");
     EXPECT_EQ(sqlite3_cli(file, "PRAGMA integrity_check; SELECT count(*) FROM clip_text_index WHERE "
                                 "clip_text_index MATCH '\"fro\"';"),
               "ok\n1\n");
