@@ -19,10 +19,11 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
 
 // Later steps are best effort: their failure must not undo or stop what was already stored.
 template <typename Step>
-void ignoring_failure(Step&& step) {
+void ignoring_failure(std::string_view step_name, Step&& step) {
     try {
         std::forward<Step>(step)();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        log_warn(kTarget, "[clipboard] {} failed (the capture goes on): {}", step_name, error.what());
     }
 }
 
@@ -52,7 +53,7 @@ void store_captured_clip(const CaptureStore& store, NewClip clip) {
         return;
     }
     if (existing) {
-        ignoring_failure([&] { mark_clip_used(store.db, existing->id); });
+        ignoring_failure("marking the stored twin used", [&] { mark_clip_used(store.db, existing->id); });
         return;
     }
 
@@ -66,17 +67,18 @@ void store_captured_clip(const CaptureStore& store, NewClip clip) {
 
     emit_clipboard_changed(store.emit, clip_summary_from_row(row));
 
-    if (store.show_on_copy() && store.show_main_window) ignoring_failure(store.show_main_window);
+    if (store.show_on_copy() && store.show_main_window) ignoring_failure("showing the panel", store.show_main_window);
 
     store.enqueue_tracking_event("clip_captured", {{"content_type", content_type},
                                                    {"source_app", source_app.value_or("unknown")}});
 
     const std::uint64_t max_clips = store.max_clips();
-    ignoring_failure([&] { trim_unpinned_clips(store.db, max_clips); });
+    ignoring_failure("trimming the history", [&] { trim_unpinned_clips(store.db, max_clips); });
 
     const auto now = store.now();
     if (store.purge_gate.due(now)) {
-        ignoring_failure([&] { purge_tombstones(store.db, rfc3339_utc(now - kTombstoneRetention)); });
+        ignoring_failure("purging old deletions",
+                         [&] { purge_tombstones(store.db, rfc3339_utc(now - kTombstoneRetention)); });
     }
 }
 

@@ -2,10 +2,16 @@
 
 #include "store/clip_queries.hpp"
 #include "store/clip_search.hpp"
+#include "logging/logging.hpp"
 
 #include <fmt/format.h>
 
 namespace larkspurnote {
+namespace {
+
+constexpr std::string_view kTarget = "larkspurnote_lib::commands";
+
+}  // namespace
 
 nlohmann::ordered_json get_clips(Database& db, std::optional<std::int64_t> limit, std::optional<std::int64_t> offset) {
     return list_live_clips(db, limit.value_or(kDefaultClipListLimit), offset.value_or(0));
@@ -46,7 +52,8 @@ nlohmann::ordered_json clear_all_clips(Database& db, const ClipImageFiles& files
     files.cleanup_clip_image_files();
     try {
         emit("clipboard-changed", nullptr);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        log_warn(kTarget, "[Clips] clipboard-changed after clearing every clip not sent: {}", error.what());
     }
     return fmt::format("Deleted {} clips", deleted);
 }

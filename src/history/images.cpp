@@ -122,7 +122,8 @@ void ClipImageFiles::remove_clip_image_files(std::int64_t id) const noexcept {
         std::error_code ignored;
         std::filesystem::remove(clip_image_path(id), ignored);
         std::filesystem::remove(clip_thumbnail_path(id), ignored);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        log_warn(kLogTarget, "[ClipImages] files of clip {} not removed: {}", id, error.what());
     }
 }
 
@@ -142,7 +143,8 @@ void ClipImageFiles::cleanup_clip_image_files() const noexcept {
         if (removed > 0) {
             log_info(kLogTarget, "[ClipImages] cleaned up {} stale tempfile(s) in {}", removed, path_text(dir));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        log_warn(kLogTarget, "[ClipImages] image folder not cleaned up: {}", error.what());
     }
 }
 

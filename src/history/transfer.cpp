@@ -334,18 +334,21 @@ std::optional<NewClip> new_clip_from_import(const ClipExportDto& item, std::size
 
 std::uint32_t import_clips(Database& db, std::vector<std::optional<NewClip>> clips) {
     std::uint32_t count = 0;
-    for (auto& clip : clips) {
+    for (std::size_t index = 0; index < clips.size(); ++index) {
+        auto& clip = clips[index];
         if (!clip) continue;
         try {
             if (find_clip_by_hash(db, clip->content_hash)) continue;
-        } catch (const DbError&) {
+        } catch (const DbError& error) {
             // A failed lookup does not keep the clip out.
+            log_warn(kTarget, "[Import] Looking for a twin of clip {} failed; it is imported: {}", index, error.what());
         }
         try {
             insert_clip(db, std::move(*clip));
             ++count;
-        } catch (const DbError&) {
+        } catch (const DbError& error) {
             // Left out and not counted; the rest goes on.
+            log_warn(kTarget, "[Import] Clip {} not imported: {}", index, error.what());
         }
     }
     return count;

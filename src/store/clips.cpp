@@ -4,6 +4,7 @@
 #include "base/digest.hpp"
 #include "base/random_id.hpp"
 #include "base/time_text.hpp"
+#include "logging/logging.hpp"
 
 #include <fmt/format.h>
 
@@ -12,6 +13,8 @@
 
 namespace larkspurnote {
 namespace {
+
+constexpr std::string_view kLogTarget = "larkspurnote_lib::db";
 
 std::optional<ClipRow> query_one_clip(Database& db, std::string_view where, auto key) {
     auto connection = db.acquire();
@@ -262,8 +265,9 @@ std::int64_t delete_all_clips(Database& db) {
     }
     try {
         connection->exec("VACUUM");
-    } catch (const DbError&) {
+    } catch (const DbError& error) {
         // The rows are gone either way; the file shrinks at a later VACUUM.
+        log_warn(kLogTarget, "[DB] VACUUM after deleting every clip failed: {}", error.what());
     }
     return deleted;
 }

@@ -125,17 +125,20 @@ int read_auto_vacuum(Connection& connection) {
     }
 }
 
-// Rows sharing a uuid keep the unique index from being created; sync would then mix those clips up.
-void warn_about_shared_uuids(Connection& connection) {
+// Says why the unique uuid index is missing: mostly rows sharing a uuid, which sync would then mix up.
+void warn_about_missing_uuid_index(Connection& connection, const DbError& index_error) {
     try {
         auto statement = connection.prepare(
             "SELECT COUNT(*), COALESCE(SUM(n), 0) FROM (SELECT COUNT(*) AS n FROM clips GROUP BY uuid HAVING n > 1)");
         if (statement.step() && statement.column_int64(0) > 0) {
             log_warn(kLogTarget, "[DB] {} uuid(s) shared by {} clips; unique index idx_clips_uuid not created",
                      statement.column_int64(0), statement.column_int64(1));
+            return;
         }
-    } catch (const DbError&) {
+    } catch (const DbError& error) {
+        log_warn(kLogTarget, "[DB] Clips sharing a uuid not counted: {}", error.what());
     }
+    log_warn(kLogTarget, "[DB] Unique index idx_clips_uuid not created: {}", index_error.what());
 }
 
 void migrate(Connection& connection) {
@@ -155,15 +158,15 @@ void migrate(Connection& connection) {
         try {
             connection.exec(sql);
         } catch (const DbError&) {
-            // Fails on every start after the first: the column is already there.
+            // Not logged: it fails on every start after the first, the column being there already.
         }
     }
     connection.exec(kFillMissingUuids);
     connection.exec(kFillMissingUpdatedAt);
     try {
         connection.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_clips_uuid ON clips(uuid)");
-    } catch (const DbError&) {
-        warn_about_shared_uuids(connection);
+    } catch (const DbError& error) {
+        warn_about_missing_uuid_index(connection, error);
     }
     connection.exec(kCreateSyncState);
     // The panel lists live clips pinned first, newest first: without this index every list call sorts the whole

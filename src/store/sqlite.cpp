@@ -1,5 +1,7 @@
 #include "store/sqlite.hpp"
 
+#include "logging/logging.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 namespace larkspurnote {
 namespace {
 
+constexpr std::string_view kLogTarget = "larkspurnote_lib::db";
 constexpr int kBusyTimeoutMs = 5000;
 
 struct StatementFinalizer {
@@ -221,11 +224,13 @@ Transaction::Transaction(Connection& connection) : connection_(connection) {
 }
 
 Transaction::~Transaction() {
-    if (!done_) {
+    // SQLite ends the transaction itself after some failures (a full disk, no memory); there is nothing to undo then.
+    if (!done_ && connection_.in_transaction()) {
         try {
             connection_.exec("ROLLBACK");
-        } catch (const DbError&) {
+        } catch (const DbError& error) {
             // The pool discards a connection still inside a transaction.
+            log_warn(kLogTarget, "[DB] ROLLBACK failed: {}", error.what());
         }
     }
 }
