@@ -4,7 +4,7 @@
 // levels are trace, debug, info, warn, error or off, in any case. A target directive covers that module and the
 // modules below it ("a" covers "a" and "a::b", not "ab"); the longest matching target wins, and targets no
 // directive names use the bare level (info when none is given). Anything that does not parse means "info".
-#include "logging/logging.hpp"
+#include "logging/level.hpp"
 
 #include <optional>
 #include <string>

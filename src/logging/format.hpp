@@ -1,6 +1,6 @@
 #pragma once
 // The three shapes a log record takes: the file line, its coloured console copy and the short tail line.
-#include "logging/logging.hpp"
+#include "logging/level.hpp"
 
 #include <chrono>
 #include <string>

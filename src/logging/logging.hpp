@@ -1,6 +1,8 @@
 #pragma once
 // The logging facade every module writes through: a level, a target (the module path) and a formatted message.
 // Until init_logging has succeeded the calls do nothing.
+#include "logging/level.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,8 +14,6 @@
 #include <utility>
 
 namespace larkspurnote {
-
-enum class LogLevel { Trace, Debug, Info, Warn, Error };
 
 // Whether a record of this level and target passes the filter; records that do not are never formatted.
 bool log_enabled(LogLevel level, std::string_view target);
