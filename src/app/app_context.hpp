@@ -2,6 +2,7 @@
 // Puts the built-in configuration into the forms the framework is started from: the framework's Context (package,
 // declared windows, pages, permission check) and what the application builder needs besides it (the asset
 // protocol under its scope, the default window icon, the autostart service).
+#include "base/image_codec.hpp"
 #include "config/app_config.hpp"
 #include "pages/assets.hpp"
 
@@ -9,18 +10,10 @@
 #include <fw/asset_scope.hpp>
 #include <fw/permissions.hpp>
 
-#include <cstdint>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 namespace larkspurnote {
-
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel, no padding
-};
 
 // Everything the application is built from. Built once before the application exists and never changed.
 struct AppContext {

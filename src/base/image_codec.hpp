@@ -1,8 +1,6 @@
 #pragma once
 // Image bytes in and out: PNG encoding, a decoder that checks an image's size before it decodes it, and the
 // downscaler the clip thumbnails use.
-#include "app/app_context.hpp"  // RgbaImage
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +8,12 @@
 #include <vector>
 
 namespace larkspurnote {
+
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel, no padding
+};
 
 // 8-bit RGBA PNG with the codec's default compression and adaptive filtering. Nothing when the buffer holds fewer
 // than width x height x 4 bytes (extra bytes are ignored), the size overflows, or the encoder fails.
