@@ -1,10 +1,10 @@
 #pragma once
 // Putting a stored clip back on the system clipboard, and pasting it into the window the user worked in before the
 // panel opened. Failures are thrown (ClipPasteError, DbError); their text is the command's answer.
-#include "history/clips.hpp"  // EnqueueTrackingEvent
 #include "clipboard/access.hpp"
 #include "store/clips.hpp"
 #include "store/sqlite.hpp"
+#include "tracking/sink.hpp"
 
 #include <fw/app.hpp>
 

@@ -4,12 +4,11 @@
 #include "history/images.hpp"
 #include "store/clips.hpp"
 #include "store/sqlite.hpp"
-#include "tracking/properties.hpp"
+#include "tracking/sink.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +16,6 @@
 namespace larkspurnote {
 
 inline constexpr std::int64_t kDefaultClipListLimit = 1000;
-
-// Queues a usage event (enqueue_tracking_event on the shared tracker slot); never fails.
-using EnqueueTrackingEvent =
-    std::function<void(std::string_view event, std::optional<TrackingProperties> properties)>;
 
 // Live clips, pinned first, then the newest last use first.
 nlohmann::ordered_json get_clips(Database& db, std::optional<std::int64_t> limit, std::optional<std::int64_t> offset);

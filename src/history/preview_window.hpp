@@ -1,8 +1,8 @@
 #pragma once
 // The clip preview window: the clip it shows, where it opens above the panel, how opening it pauses the panel's
 // hide-on-blur for a moment, and the commands the preview page calls.
-#include "history/clips.hpp"  // EnqueueTrackingEvent
 #include "store/sqlite.hpp"
+#include "tracking/sink.hpp"
 #include "ui/panel_visibility.hpp"
 
 #include <fw/app.hpp>

@@ -1,9 +1,9 @@
 #pragma once
 // The clip history written out as one JSON document and read back in, and the export file in the user's download
 // folder. Failures are thrown (HistoryTransferError, DbError); their text is the command's answer.
-#include "history/clips.hpp"  // EnqueueTrackingEvent
 #include "store/clips.hpp"
 #include "store/sqlite.hpp"
+#include "tracking/sink.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,6 @@
 #include "history/preview_window.hpp"
 
+#include "store/clips.hpp"
 #include "support/db_test_support.hpp"
 
 #include <fmt/format.h>
