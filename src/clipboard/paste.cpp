@@ -4,6 +4,7 @@
 #include "store/clip_queries.hpp"
 #include "desktop/focused_window.hpp"
 #include "base/image_codec.hpp"
+#include "desktop/xdg_dirs.hpp"
 #include "logging/logging.hpp"
 #include "ui/panel_visibility.hpp"
 #include "desktop/process.hpp"
@@ -14,7 +15,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fmt/format.h>
 #include <optional>
 #include <utility>
@@ -241,11 +241,6 @@ void paste_clip_plain(fw::AppHandle& app, Database& db, const EnqueueTrackingEve
 
 void copy_clip(Database& db, const EnqueueTrackingEvent& track, std::int64_t id) {
     run_with_desktop(db, track, [] {}, copy_clip, id);
-}
-
-std::filesystem::path home_folder() {
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::filesystem::path(home) : std::filesystem::path(g_get_home_dir());
 }
 
 }  // namespace larkspurnote

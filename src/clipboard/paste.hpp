@@ -65,9 +65,6 @@ void paste_clip_plain(const ClipPaste& paste, std::int64_t id);
 // Only the write: nothing is hidden, activated or pasted.
 void copy_clip(const ClipPaste& paste, std::int64_t id);
 
-// The user's home folder ($HOME, else the account's).
-std::filesystem::path home_folder();
-
 // ---- the application's commands: the desktop's clipboard, xclip and xdotool, the running panel --------------------
 
 void paste_clip(fw::AppHandle& app, Database& db, const EnqueueTrackingEvent& track, std::int64_t id);

@@ -2,9 +2,9 @@
 
 #include "store/clip_queries.hpp"
 #include "base/base64.hpp"
-#include "clipboard/paste.hpp"  // home_folder
 #include "base/digest.hpp"
 #include "base/image_codec.hpp"
+#include "desktop/xdg_dirs.hpp"
 #include "logging/logging.hpp"
 #include "desktop/private_fs.hpp"
 #include "desktop/process.hpp"
@@ -14,12 +14,10 @@
 #include <glib.h>
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <utility>
 
 namespace larkspurnote {
@@ -202,26 +200,6 @@ void track_count(const EnqueueTrackingEvent& track, std::string_view event, std:
     track(event, tracking_properties({{"clip_count", count}}));
 }
 
-// ---- user folders ------------------------------------------------------------------------------------------------
-
-std::string_view skip_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    return text;
-}
-
-// The quoted value of one user-dirs line, its escapes undone; none when the line is not of that form.
-std::optional<std::string> quoted_value(std::string_view rest) {
-    if (rest.empty() || rest.front() != '"') return std::nullopt;
-    rest.remove_prefix(1);
-    std::string value;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '"') return value;
-        if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
-        value += rest[i];
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 // ---- export ------------------------------------------------------------------------------------------------------
@@ -373,52 +351,12 @@ std::uint32_t import_history_from_file(Database& db, const EnqueueTrackingEvent&
     return count;
 }
 
-// ---- user folders ------------------------------------------------------------------------------------------------
-
-std::optional<std::filesystem::path> user_dir_from_config(std::string_view config, std::string_view entry,
-                                                          const std::filesystem::path& home) {
-    const std::string key = fmt::format("XDG_{}_DIR", entry);
-    std::istringstream lines{std::string(config)};
-    std::optional<std::filesystem::path> found;
-    for (std::string line; std::getline(lines, line);) {
-        std::string_view rest = skip_blanks(line);
-        if (!rest.starts_with(key)) continue;
-        rest = skip_blanks(rest.substr(key.size()));
-        if (!rest.starts_with('=')) continue;
-        const auto value = quoted_value(skip_blanks(rest.substr(1)));
-        if (!value) continue;
-        if (*value == "$HOME") {
-            found = home;
-        } else if (value->starts_with("$HOME/")) {
-            found = home / value->substr(6);
-        } else if (value->starts_with('/')) {
-            found = *value;
-        }
-    }
-    return found;
-}
-
-std::filesystem::path config_home(const std::filesystem::path& home) {
-    const char* configured = std::getenv("XDG_CONFIG_HOME");
-    if (configured && configured[0] == '/') return configured;
-    return home / ".config";
-}
-
-std::filesystem::path export_folder(const std::filesystem::path& config_home, const std::filesystem::path& home) {
-    std::ifstream file(config_home / "user-dirs.dirs", std::ios::binary);
-    const std::string config((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (const std::string_view entry : {"DOWNLOAD", "DESKTOP"}) {
-        if (auto folder = user_dir_from_config(config, entry, home)) return *folder;
-    }
-    return ".";
-}
-
 std::string export_history_to_downloads(Database& db, const EnqueueTrackingEvent& track) {
     const auto home = home_folder();
     const std::time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
-    return export_history_to_file(db, track, export_folder(config_home(home), home), today);
+    return export_history_to_file(db, track, download_folder(config_home(home), home), today);
 }
 
 void reveal_in_finder(ProcessRunner& programs, std::string_view path) {

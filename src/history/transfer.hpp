@@ -76,15 +76,6 @@ std::uint32_t import_history_from_file(Database& db, const EnqueueTrackingEvent&
 // "larkspurnote-export-YYYY-MM-DD.json" for that local date.
 std::string export_file_name(const std::tm& local_date);
 
-// The folder an XDG user-dirs file names for one entry ("DOWNLOAD", "DESKTOP"): a quoted "$HOME/..." or absolute
-// path; none when the entry is missing or malformed.
-std::optional<std::filesystem::path> user_dir_from_config(std::string_view config, std::string_view entry,
-                                                          const std::filesystem::path& home);
-// The download folder, else the desktop folder, as the user's user-dirs.dirs names them; else ".".
-std::filesystem::path export_folder(const std::filesystem::path& config_home, const std::filesystem::path& home);
-// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
-std::filesystem::path config_home(const std::filesystem::path& home);
-
 // Writes the document to `folder`/export_file_name(today) with owner-only permissions, replacing that day's
 // earlier export; queues history_exported and answers the path. "Failed to write: {}" on failure.
 std::string export_history_to_file(Database& db, const EnqueueTrackingEvent& track,

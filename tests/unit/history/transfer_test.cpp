@@ -212,28 +212,6 @@ TEST_F(HistoryTransferTest, ExportFileIsPrivateDatedAndReplacedTheSameDay) {
     }
 }
 
-TEST(UserDirs, DownloadFolderFromTheUserDirsFile) {
-    const std::filesystem::path home = "/home/me";
-    const struct {
-        const char* config;
-        std::optional<std::filesystem::path> folder;
-    } cases[] = {
-        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/me/Downloads"},
-        {"# comment\n  XDG_DOWNLOAD_DIR = \"/data/dl\"\n", "/data/dl"},
-        {"XDG_DOWNLOAD_DIR=\"$HOME\"", "/home/me"},
-        {"XDG_DOWNLOAD_DIR=\"$HOME/My \\\"Files\\\"\"", "/home/me/My \"Files\""},
-        {"XDG_DOWNLOAD_DIR=$HOME/Downloads\nXDG_DOWNLOAD_DIR=\"relative\"", std::nullopt},
-        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"", std::nullopt},
-        {"XDG_DOWNLOAD_DIRX=\"/x\"", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(user_dir_from_config(c.config, "DOWNLOAD", home), c.folder) << c.config;
-
-    TempDir dir;
-    EXPECT_EQ(export_folder(dir.path(), home), ".");
-    std::ofstream(dir / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
-    EXPECT_EQ(export_folder(dir.path(), home), "/home/me/Desktop");
-}
-
 TEST(RevealInFinder, OpensTheParentFolderOfAnAbsolutePathOnly) {
     const struct {
         const char* path;
