@@ -7,13 +7,7 @@
 
 namespace larkspurnote {
 
-// Without the Unicode white space at either end of valid UTF-8 (U+0085 counted as white space too).
-std::string_view trim_unicode_space(std::string_view text);
-
-// Cuts to at most max_bytes, moving the cut back to the start of the character it would split.
-std::string truncate_utf8(std::string text, std::size_t max_bytes);
-
-// U+0000..U+001F and U+007F..U+009F become blanks; invalid UTF-8 becomes U+FFFD. Then truncate_utf8.
+// U+0000..U+001F and U+007F..U+009F become blanks; invalid UTF-8 becomes U+FFFD. Then cut as truncate_utf8 cuts.
 std::string sanitize_single_line(std::string_view text, std::size_t max_bytes);
 // As sanitize_single_line, but line feeds are kept.
 std::string sanitize_multi_line(std::string_view text, std::size_t max_bytes);

@@ -1,5 +1,6 @@
 #include "clipboard/paste.hpp"
 
+#include "base/text.hpp"
 #include "clipboard/watcher.hpp"
 #include "store/clip_queries.hpp"
 #include "desktop/focused_window.hpp"
@@ -30,13 +31,6 @@ constexpr std::string_view kPngTarget = "image/png";
 bool is_png(const Bytes& bytes) {
     static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     return bytes.size() >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin());
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
 std::string join(const std::vector<std::string>& lines) {

@@ -1,6 +1,7 @@
 #include "clipboard/poll.hpp"
 
 #include "base/digest.hpp"
+#include "base/text.hpp"
 #include "logging/logging.hpp"
 
 #include <glib.h>
@@ -23,13 +24,6 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto begin = text.find_first_not_of(kSpace);
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -39,16 +33,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         if (end == std::string_view::npos) return lines;
         start = end + 1;
     }
-}
-
-bool is_utf8(std::string_view bytes) {
-    return g_utf8_validate_len(bytes.data(), static_cast<gsize>(bytes.size()), nullptr);
-}
-
-std::string valid_utf8(std::string_view bytes) {
-    std::unique_ptr<gchar, decltype(&g_free)> text(
-        g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
-    return text.get();
 }
 
 // The first 8 digest bytes as a little-endian signed number.
@@ -176,7 +160,7 @@ std::optional<CapturedFilePaths> read_file_list(ProcessRunner& programs) {
     const auto uri_list = read_with_fallback(programs, "text/uri-list", {"wl-paste", "--type", "text/uri-list"});
     if (!uri_list) return std::nullopt;
     std::vector<std::string> paths;
-    const std::string text = valid_utf8(*uri_list);
+    const std::string text = repair_utf8(*uri_list);
     for (auto line : split_lines(text)) {
         if (line.starts_with('#')) continue;
         const auto uri = trim(line);
@@ -194,7 +178,7 @@ std::optional<CapturedFilePaths> read_file_list(ProcessRunner& programs) {
 
 std::optional<std::string> home_directory() {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_utf8(home)) return std::nullopt;
+    if (home == nullptr || !is_valid_utf8(home)) return std::nullopt;
     return std::string(home);
 }
 
@@ -231,7 +215,7 @@ std::optional<std::string> decode_file_uri(std::string_view line) {
             decoded += rest[i];
         }
     }
-    if (!is_utf8(decoded)) return std::string();
+    if (!is_valid_utf8(decoded)) return std::string();
     return decoded;
 }
 
@@ -302,7 +286,7 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
         }
         if (may_read_target(offered, "text/html")) {
             auto html = read_with_fallback(state.programs, "text/html", {"wl-paste", "--type", "text/html"});
-            if (html && is_utf8(*html)) return CapturedHtml{std::move(*html), std::move(*text)};
+            if (html && is_valid_utf8(*html)) return CapturedHtml{std::move(*html), std::move(*text)};
         }
         if (is_existing_path_text(*text, home_directory())) return CapturedFilePaths{std::move(*text)};
         return CapturedText{std::move(*text)};

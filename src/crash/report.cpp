@@ -1,5 +1,6 @@
 #include "crash/report.hpp"
 
+#include "base/text.hpp"
 #include "logging/logging.hpp"
 #include "base/text_sanitize.hpp"
 #include "base/time_text.hpp"

@@ -1,8 +1,7 @@
 #include "desktop/focused_window.hpp"
 
+#include "base/text.hpp"
 #include "logging/logging.hpp"
-
-#include <glib.h>
 
 #include <atomic>
 #include <charconv>
@@ -15,23 +14,10 @@ constexpr std::string_view kPasteLogTarget = "larkspurnote_lib::paste";
 // The last writer wins; nothing else is ordered against it.
 std::atomic<std::uint64_t> g_previous_window_id{0};
 
-// Trims Unicode white space at both ends of valid UTF-8.
-std::string_view trim_whitespace(std::string_view text) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* previous = g_utf8_find_prev_char(begin, end);
-        if (previous == nullptr || !g_unichar_isspace(g_utf8_get_char(previous))) break;
-        end = previous;
-    }
-    return {begin, static_cast<std::size_t>(end - begin)};
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_window_id(std::string_view output) {
-    auto number = trim_whitespace(output);
+    auto number = trim_unicode_space(output);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     if (number.empty() || number.front() < '0' || number.front() > '9') return std::nullopt;
     std::uint64_t id = 0;
@@ -52,7 +38,7 @@ std::optional<std::string> frontmost_window_name(ProcessRunner& runner) {
     const auto result = runner.capture_output({"xdotool", "getactivewindow", "getwindowname"}, kQueryTimeLimit);
     if (!result.succeeded()) return std::nullopt;
     const auto text = result.output_text();
-    const auto title = trim_whitespace(text);
+    const auto title = trim_unicode_space(text);
     if (title.empty()) return std::nullopt;
     return std::string(title);
 }

@@ -1,8 +1,7 @@
 #include "desktop/process.hpp"
 
+#include "base/text.hpp"
 #include "logging/logging.hpp"
-
-#include <glib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +17,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -340,9 +338,7 @@ ProcessResult ProcessResult::timed_out(std::string output) {
 }
 
 std::string ProcessResult::output_text() const {
-    std::unique_ptr<gchar, decltype(&g_free)> valid(
-        g_utf8_make_valid(output.data(), static_cast<gssize>(output.size())), &g_free);
-    return valid ? std::string(valid.get()) : std::string();
+    return repair_utf8(output);
 }
 
 std::string ProcessResult::describe() const {

@@ -1,5 +1,7 @@
 #include "desktop/xdg_dirs.hpp"
 
+#include "base/text.hpp"
+
 #include <fmt/format.h>
 #include <glib.h>
 
@@ -12,10 +14,8 @@
 namespace larkspurnote {
 namespace {
 
-std::string_view skip_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    return text;
-}
+// Blanks and tabs may surround the name, the "=" and the value.
+constexpr std::string_view kLineBlanks = " \t";
 
 // The quoted value of one user-dirs line, its escapes undone; none when the line is not of that form.
 std::optional<std::string> quoted_value(std::string_view rest) {
@@ -43,11 +43,11 @@ std::optional<std::filesystem::path> user_dir_from_config(std::string_view confi
     std::istringstream lines{std::string(config)};
     std::optional<std::filesystem::path> found;
     for (std::string line; std::getline(lines, line);) {
-        std::string_view rest = skip_blanks(line);
+        std::string_view rest = trim(line, kLineBlanks);
         if (!rest.starts_with(key)) continue;
-        rest = skip_blanks(rest.substr(key.size()));
+        rest = trim(rest.substr(key.size()), kLineBlanks);
         if (!rest.starts_with('=')) continue;
-        const auto value = quoted_value(skip_blanks(rest.substr(1)));
+        const auto value = quoted_value(trim(rest.substr(1), kLineBlanks));
         if (!value) continue;
         if (*value == "$HOME") {
             found = home;

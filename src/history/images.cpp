@@ -1,11 +1,11 @@
 #include "history/images.hpp"
 
 #include "base/base64.hpp"
+#include "base/text.hpp"
 #include "logging/logging.hpp"
 
 #include <fmt/format.h>
 #include <fw/runtime.hpp>
-#include <glib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,9 +22,7 @@ constexpr std::string_view kLogTarget = "larkspurnote_lib::clip_images";
 
 // Path bytes that are not UTF-8 become U+FFFD in the text the pages get.
 std::string path_text(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    g_autofree gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    return valid;
+    return repair_utf8(path.native());
 }
 
 // A regular file (links followed) with some content; anything else is made again.

@@ -4,6 +4,7 @@
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "base/image_codec.hpp"
+#include "base/text.hpp"
 #include "desktop/xdg_dirs.hpp"
 #include "logging/logging.hpp"
 #include "desktop/private_fs.hpp"
@@ -192,10 +193,6 @@ std::string read_whole_file(const std::filesystem::path& path) {
     return text;
 }
 
-bool valid_utf8(std::string_view text) {
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
-}
-
 void track_count(const EnqueueTrackingEvent& track, std::string_view event, std::uint64_t count) {
     track(event, tracking_properties({{"clip_count", count}}));
 }
@@ -345,7 +342,7 @@ std::uint32_t import_history(Database& db, const EnqueueTrackingEvent& track, st
 std::uint32_t import_history_from_file(Database& db, const EnqueueTrackingEvent& track,
                                        const std::filesystem::path& path) {
     const std::string text = read_whole_file(path);
-    if (!valid_utf8(text)) throw HistoryTransferError("Read error: stream did not contain valid UTF-8");
+    if (!is_valid_utf8(text)) throw HistoryTransferError("Read error: stream did not contain valid UTF-8");
     const std::uint32_t count = import_history(db, track, text);
     log_info(kTarget, "[Import] Imported {} clips from {}", count, path.string());
     return count;

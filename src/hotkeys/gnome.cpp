@@ -1,8 +1,8 @@
 #include "hotkeys/gnome.hpp"
 
+#include "base/text.hpp"
 #include "hotkeys/tokens.hpp"
 #include "logging/logging.hpp"
-#include "base/text_sanitize.hpp"
 
 #include <fmt/format.h>
 #include <glib.h>

@@ -1,6 +1,6 @@
 #include "hotkeys/tokens.hpp"
 
-#include "base/text_sanitize.hpp"
+#include "base/text.hpp"
 
 #include <glib.h>
 

@@ -1,5 +1,7 @@
 #include "logging/filter.hpp"
 
+#include "base/text.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -11,12 +13,8 @@ namespace larkspurnote {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+// Only blanks and tabs surround a directive and its parts.
+constexpr std::string_view kDirectiveBlanks = " \t";
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -57,7 +55,7 @@ std::optional<LogFilter> LogFilter::parse(std::string_view directives) {
     bool any = false;
     while (!directives.empty()) {
         const auto comma = directives.find(',');
-        const auto directive = trim(directives.substr(0, comma));
+        const auto directive = trim(directives.substr(0, comma), kDirectiveBlanks);
         directives = comma == std::string_view::npos ? std::string_view{} : directives.substr(comma + 1);
         if (directive.empty()) continue;
 
@@ -67,8 +65,8 @@ std::optional<LogFilter> LogFilter::parse(std::string_view directives) {
             if (!threshold) return std::nullopt;
             filter.default_threshold_ = *threshold;
         } else {
-            const auto target = trim(directive.substr(0, equals));
-            const auto threshold = parse_threshold(trim(directive.substr(equals + 1)));
+            const auto target = trim(directive.substr(0, equals), kDirectiveBlanks);
+            const auto threshold = parse_threshold(trim(directive.substr(equals + 1), kDirectiveBlanks));
             if (target.empty() || !threshold) return std::nullopt;
             // A target named twice takes its last level.
             std::erase_if(filter.directives_, [&](const Directive& d) { return d.target == target; });

@@ -1,5 +1,7 @@
 #include "pages/content_security_policy.hpp"
 
+#include "base/text.hpp"
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -11,14 +13,7 @@
 namespace larkspurnote {
 namespace {
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
+constexpr std::string_view kPolicyBlanks = " \t\r\n";
 
 struct Directive {
     std::string name;
@@ -29,7 +24,7 @@ std::vector<Directive> split_directives(std::string_view policy) {
     std::vector<Directive> directives;
     while (!policy.empty()) {
         const auto end = std::min(policy.find(';'), policy.size());
-        const std::string_view text = trim(policy.substr(0, end));
+        const std::string_view text = trim(policy.substr(0, end), kPolicyBlanks);
         if (!text.empty()) {
             directives.push_back({std::string(text.substr(0, text.find_first_of(" \t"))), std::string(text)});
         }

@@ -10,9 +10,9 @@
 #include <glib.h>
 
 #include "base/i18n.hpp"
+#include "base/text.hpp"
 #include "logging/logging.hpp"
 #include "desktop/private_fs.hpp"
-#include "base/text_sanitize.hpp"
 
 namespace larkspurnote {
 
@@ -190,8 +190,7 @@ std::string normalize_line_ends(std::string prompt) {
 }
 
 std::string unicode_lower(std::string_view text) {
-    g_autofree char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    g_autofree char* lower = g_utf8_strdown(valid, -1);
+    g_autofree char* lower = g_utf8_strdown(repair_utf8(text).c_str(), -1);
     return lower;
 }
 

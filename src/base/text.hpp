@@ -1,0 +1,27 @@
+#pragma once
+// Small helpers on text: trimming, UTF-8 checks and repair, and cutting UTF-8 to a byte budget.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace larkspurnote {
+
+// The C locale's white space: blank, tab, line feed, vertical tab, form feed and carriage return.
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+
+// Without the bytes listed in `blanks` at either end.
+std::string_view trim(std::string_view text, std::string_view blanks = kAsciiSpace);
+
+// Without the Unicode white space at either end of valid UTF-8 (U+0085 counted as white space too).
+std::string_view trim_unicode_space(std::string_view text);
+
+// Whether the bytes are UTF-8 throughout; a NUL byte counts as invalid.
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8, each invalid sequence (and each NUL byte) replaced by U+FFFD; valid text comes back unchanged.
+std::string repair_utf8(std::string_view bytes);
+
+// Cuts to at most max_bytes, moving the cut back to the start of the character it would split.
+std::string truncate_utf8(std::string text, std::size_t max_bytes);
+
+}  // namespace larkspurnote
