@@ -107,7 +107,8 @@ std::vector<CommandRow> application_commands() {
         command("do_hide_window", Task, args(Application{}), do_hide_window),
         command("open_settings_window", Task, args(Application{}, shared<TrackerSlot>("tracker")),
                 [](fw::AppHandle& app, TrackerSlot& tracker) {
-                    if (auto error = build_settings_window(app)) throw std::runtime_error(*error);
+                    const Status built = build_settings_window(app);
+                    if (built.failed()) throw std::runtime_error(built.error());
                     enqueue_tracking_event(tracker, "settings_opened");
                 }),
         command("close_settings_window", Task, args(Application{}),
@@ -116,7 +117,8 @@ std::vector<CommandRow> application_commands() {
                 }),
         command("open_user_guide_window", Task, args(Application{}),
                 [](fw::AppHandle& app) {
-                    if (auto error = open_user_guide(app)) throw std::runtime_error(*error);
+                    const Status opened = open_user_guide(app);
+                    if (opened.failed()) throw std::runtime_error(opened.error());
                 }),
         command("show_clip_context_menu", EventLoop,
                 args(Application{}, Caller{}, I64("clipId"), Bool("isPinned"), F64("x"), F64("y")),

@@ -82,8 +82,8 @@ void sync_on_panel_show(fw::AppHandle&) {}
 
 void area_selection_task(fw::AppHandle&) { not_available("larkspurnote_lib::screenshot", "[Screenshot] Area selection"); }
 
-std::optional<std::string> start_area_selection(fw::AppHandle&) {
-    return std::string("area selection is not available in this build yet");
+Status start_area_selection(fw::AppHandle&) {
+    return Status::failure("area selection is not available in this build yet");
 }
 
 void recording_hotkey_task(fw::AppHandle&) {
@@ -122,8 +122,8 @@ void enqueue_tracking_event(const placeholder::TrackerSlot&, std::string_view ev
 UpdateStatus update_status_snapshot(const placeholder::UpdateService&) { return {}; }
 
 // Nothing is ever downloaded without the updater, so this is its answer for that case.
-std::optional<std::string> install_downloaded_update(placeholder::UpdateService&, fw::AppHandle&) {
-    return "No update downloaded";
+Status install_downloaded_update(placeholder::UpdateService&, fw::AppHandle&) {
+    return Status::failure("No update downloaded");
 }
 
 }  // namespace larkspurnote

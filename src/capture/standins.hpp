@@ -2,6 +2,7 @@
 // Operations the start-up sequence calls whose own modules are not in this build yet. Each keeps the signature its
 // module will have and only says, once, that the feature is not available: none of them pretends to succeed.
 #include "account/standins.hpp"
+#include "base/status.hpp"
 #include "tracking/properties.hpp"
 
 #include <fw/app.hpp>
@@ -42,8 +43,8 @@ void sync_on_panel_show(fw::AppHandle& app);
 // What the capture hotkeys start: the tasks the start-up handlers hand to the runtime, the external-tool
 // screenshot the rebound screenshot hotkey runs on its own thread, and the toggles of the rebound handlers.
 void area_selection_task(fw::AppHandle& app);
-// Starts a region screenshot's area selection; the error text when it cannot.
-std::optional<std::string> start_area_selection(fw::AppHandle& app);
+// Starts a region screenshot's area selection; fails with the error text when it cannot.
+Status start_area_selection(fw::AppHandle& app);
 void recording_hotkey_task(fw::AppHandle& app);
 void scroll_capture_hotkey_task(fw::AppHandle& app);
 void screenshot_to_editor_with_tool(fw::AppHandle& app);
@@ -64,7 +65,7 @@ struct UpdateStatus {
     std::optional<std::string> version;
 };
 UpdateStatus update_status_snapshot(const placeholder::UpdateService& updates);
-// Installs the downloaded update and restarts; answers the error text when it cannot.
-std::optional<std::string> install_downloaded_update(placeholder::UpdateService& updates, fw::AppHandle& app);
+// Installs the downloaded update and restarts; fails with the error text when it cannot.
+Status install_downloaded_update(placeholder::UpdateService& updates, fw::AppHandle& app);
 
 }  // namespace larkspurnote

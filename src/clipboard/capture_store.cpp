@@ -65,7 +65,8 @@ void store_captured_clip(const CaptureStore& store, NewClip clip) {
         return;
     }
 
-    emit_clipboard_changed(store.emit, clip_summary_from_row(row));
+    // The clip is stored either way; a page that misses the event finds it when it next reads the list.
+    (void)emit_clipboard_changed(store.emit, clip_summary_from_row(row));
 
     if (store.show_on_copy() && store.show_main_window) ignoring_failure("showing the panel", store.show_main_window);
 

@@ -66,8 +66,8 @@ std::optional<std::string> capture_backtrace() {
 void report_fault(std::string message, std::optional<std::string> location) {
     if (std::exchange(t_fault_reported, true)) return;
     // Errors are ignored: the fault goes on to its previous handler either way.
-    write_crash_report(make_crash_record(std::string(kNativeCrashKind), std::move(message), std::move(location),
-                                         capture_backtrace()));
+    (void)write_crash_report(make_crash_record(std::string(kNativeCrashKind), std::move(message),
+                                               std::move(location), capture_backtrace()));
 }
 
 std::string current_exception_text() {

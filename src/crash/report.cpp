@@ -108,13 +108,13 @@ CrashRecord make_crash_record(std::string kind, std::string message, std::option
     };
 }
 
-std::optional<std::string> write_crash_report(const CrashRecord& record) {
+Status write_crash_report(const CrashRecord& record) {
     const auto log_dir = crash_log_dir();
-    if (!log_dir) return "logging not initialised";
+    if (!log_dir) return Status::failure("logging not initialised");
     const auto dir = *log_dir / "crashes";
     std::error_code error;
     fs::create_directories(dir, error);
-    if (error) return fmt::format("cannot create {}: {}", dir.native(), error.message());
+    if (error) return Status::failure(fmt::format("cannot create {}: {}", dir.native(), error.message()));
 
     const auto sequence = g_crash_file_seq.fetch_add(1);
     const auto path = dir / crash_file_name(system_clock::now(), sequence);
@@ -127,11 +127,13 @@ std::optional<std::string> write_crash_report(const CrashRecord& record) {
     }
     // Exclusive and not through a link: a report never lands in, or replaces, a file someone else prepared.
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid()) return fmt::format("cannot create {}: {}", path.native(), std::strerror(errno));
-    if (!write_all(file.get(), text.data(), text.size())) {
-        return fmt::format("cannot write {}: {}", path.native(), std::strerror(errno));
+    if (!file.valid()) {
+        return Status::failure(fmt::format("cannot create {}: {}", path.native(), std::strerror(errno)));
     }
-    return std::nullopt;
+    if (!write_all(file.get(), text.data(), text.size())) {
+        return Status::failure(fmt::format("cannot write {}: {}", path.native(), std::strerror(errno)));
+    }
+    return Status::success();
 }
 
 const std::optional<std::string>& os_build_text() {
@@ -176,7 +178,9 @@ void persist_frontend_crash(std::string_view kind, std::string_view message, con
     log_error("frontend", "uncaught {} at {}: {}", clean_kind, clean_location.value_or("<unknown>"), clean_message);
     auto record = make_crash_record(std::move(clean_kind), std::move(clean_message), std::move(clean_location),
                                     std::move(clean_stack));
-    if (const auto error = write_crash_report(record)) log_warn("logging", "failed to persist frontend crash: {}", *error);
+    if (const Status written = write_crash_report(record); written.failed()) {
+        log_warn("logging", "failed to persist frontend crash: {}", written.error());
+    }
 }
 
 nlohmann::json record_frontend_crash(std::string_view kind, std::string_view message,

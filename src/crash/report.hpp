@@ -1,6 +1,7 @@
 #pragma once
 // Crash reports: one small JSON file per fault in <log folder>/crashes, written for native faults by the fault
 // hook and for page errors by the record_frontend_crash command.
+#include "base/status.hpp"
 #include "logging/format.hpp"
 
 #include <nlohmann/json.hpp>
@@ -52,9 +53,9 @@ std::string crash_file_name(LogTime time, std::uint64_t sequence);
 CrashRecord make_crash_record(std::string kind, std::string message, std::optional<std::string> location,
                               std::optional<std::string> backtrace);
 
-// Writes the report under crashes/ as pretty JSON, owner-only, never over an existing file. Returns the error
-// text, or nullopt once written.
-std::optional<std::string> write_crash_report(const CrashRecord& record);
+// Writes the report under crashes/ as pretty JSON, owner-only, never over an existing file. Fails with the error
+// text.
+Status write_crash_report(const CrashRecord& record);
 
 // The operating-system build text for reports; computed once, and always absent on this platform.
 const std::optional<std::string>& os_build_text();

@@ -20,28 +20,28 @@ std::vector<fw::MenuItem> clip_context_menu_items(bool is_pinned, const Interfac
     };
 }
 
-std::optional<std::string> build_clip_context_menu(fw::Window& window, bool is_pinned, double x, double y,
-                                                   const InterfaceText& text) {
+Status build_clip_context_menu(fw::Window& window, bool is_pinned, double x, double y, const InterfaceText& text) {
     PanelFlags& flags = panel_flags();
     set_blur_pause(flags, true, now_millis());
-    std::optional<std::string> failure;
+    auto shown = Status::success();
     try {
         window.popup_menu(clip_context_menu_items(is_pinned, text), {x, y});
     } catch (const std::exception& error) {
-        failure = error.what();
+        shown = Status::failure(error.what());
     }
     // A blur right after the menu closed (the focus coming back from it) must not hide the panel.
     flags.last_toggle_ms.store(now_millis(), std::memory_order_relaxed);
     set_blur_pause(flags, false, 0);
-    return failure;
+    return shown;
 }
 
 std::optional<fw::InvokeError> show_clip_context_menu(fw::AppHandle& app, const cmd::CallerWindow& caller,
                                                       std::int64_t /*clip_id*/, bool is_pinned, double x, double y) {
     auto window = app.window(caller.window_label);
     if (!window) return fw::InvokeError{"window not found: " + caller.window_label};
-    auto failure = build_clip_context_menu(*window, is_pinned, x, y, [](std::string_view key) { return i18n_t(key); });
-    if (failure) return fw::InvokeError{std::move(*failure)};
+    const Status shown =
+        build_clip_context_menu(*window, is_pinned, x, y, [](std::string_view key) { return i18n_t(key); });
+    if (shown.failed()) return fw::InvokeError{shown.error()};
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The native menu a right click on a clip card opens, and the forwarding of every menu choice to the pages.
+#include "base/status.hpp"
 #include "commands/args.hpp"
 
 #include <fw/app.hpp>
@@ -23,9 +24,8 @@ using InterfaceText = std::function<std::string(std::string_view key)>;
 std::vector<fw::MenuItem> clip_context_menu_items(bool is_pinned, const InterfaceText& text);
 
 // Pauses hide-on-blur, pops the menu up on the window at (x, y) and waits for it to close, then lifts the pause and
-// restarts the grace period. Answers none, or the error text of a menu that could not be shown.
-std::optional<std::string> build_clip_context_menu(fw::Window& window, bool is_pinned, double x, double y,
-                                                   const InterfaceText& text);
+// restarts the grace period. Fails with the error text of a menu that could not be shown.
+Status build_clip_context_menu(fw::Window& window, bool is_pinned, double x, double y, const InterfaceText& text);
 
 // The command: the menu over the calling window; the clip id is the page's own business.
 std::optional<fw::InvokeError> show_clip_context_menu(fw::AppHandle& app, const cmd::CallerWindow& caller,

@@ -171,12 +171,12 @@ Bytes make_thumbnail(std::span<const std::uint8_t> stored) {
     return std::move(*png);
 }
 
-std::optional<std::string> emit_clip_image_updated(const EmitToAll& emit, std::int64_t id) {
+Status emit_clip_image_updated(const EmitToAll& emit, std::int64_t id) {
     try {
         emit("clip-image-updated", id);
-        return std::nullopt;
+        return Status::success();
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return Status::failure(error.what());
     }
 }
 
@@ -212,7 +212,8 @@ nlohmann::ordered_json update_clip_image_data(Database& db, const ClipImageFiles
     const Bytes image = base64_decode(data);
     update_clip_image(db, image, id);
     files.remove_clip_image_files(id);
-    emit_clip_image_updated(emit, id);
+    // The image is stored either way; a page that misses the event finds it when it next reads the clip.
+    (void)emit_clip_image_updated(emit, id);
     return nullptr;
 }
 

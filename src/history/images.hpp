@@ -1,6 +1,7 @@
 #pragma once
 // The working files of image clips: full-size copies and thumbnails in clip-images-tmp, made from the database on
 // request (the database keeps the only lasting copy), and the commands that hand their paths to the pages.
+#include "base/status.hpp"
 #include "store/clips.hpp"
 #include "store/sqlite.hpp"
 #include "base/image_codec.hpp"
@@ -56,8 +57,8 @@ Bytes make_thumbnail(std::span<const std::uint8_t> stored);
 // of the work becomes "join error: {}".
 void run_blocking_file_work(const std::function<void()>& work);
 
-// Sends clip-image-updated with the id; answers the emit error text, which callers may ignore.
-std::optional<std::string> emit_clip_image_updated(const EmitToAll& emit, std::int64_t id);
+// Sends clip-image-updated with the id; fails with the emit error text, which callers may ignore.
+Status emit_clip_image_updated(const EmitToAll& emit, std::int64_t id);
 
 // Command bodies. Errors are thrown (ClipImageError, DbError, Base64Error); their text is the answer.
 nlohmann::ordered_json get_clip_image_path(Database& db, const ClipImageFiles& files, std::int64_t id);

@@ -192,7 +192,8 @@ void run_portal_shortcuts(fw::AppHandle& app, ShortcutConfig initial, ShortcutCo
 }
 
 void portal_screenshot_task(fw::AppHandle& app) {
-    if (auto error = start_area_selection(app)) log_error(kTarget, "[PortalShortcuts] Screenshot failed: {}", *error);
+    const Status started = start_area_selection(app);
+    if (started.failed()) log_error(kTarget, "[PortalShortcuts] Screenshot failed: {}", started.error());
 }
 
 void portal_recording_task(fw::AppHandle& app) { toggle_recording(app); }

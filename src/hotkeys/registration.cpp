@@ -51,12 +51,11 @@ void warn_unusable(const std::string& text, std::string_view reason) {
 }
 
 // Parses and registers; the parser's or the service's error text on failure.
-std::optional<std::string> register_text(fw::GlobalShortcuts& shortcuts, const std::string& text,
-                                         fw::ShortcutHandler handler) {
+Status register_text(fw::GlobalShortcuts& shortcuts, const std::string& text, fw::ShortcutHandler handler) {
     try {
-        return shortcuts.register_shortcut(fw::parse_shortcut(text), std::move(handler));
+        return Status::from_error_text(shortcuts.register_shortcut(fw::parse_shortcut(text), std::move(handler)));
     } catch (const fw::ShortcutParseError& error) {
-        return std::string(error.what());
+        return Status::failure(error.what());
     }
 }
 
@@ -126,9 +125,9 @@ fw::ShortcutHandler hotkey_handler(HotkeyRole role, HotkeyStage stage, ThreadSta
     return {};
 }
 
-std::optional<std::string> reregister_shortcut(fw::GlobalShortcuts& shortcuts, const std::string& old_text,
-                                               const std::string& new_text, fw::ShortcutHandler handler) {
-    if (new_text == old_text) return std::nullopt;
+Status reregister_shortcut(fw::GlobalShortcuts& shortcuts, const std::string& old_text, const std::string& new_text,
+                           fw::ShortcutHandler handler) {
+    if (new_text == old_text) return Status::success();
     if (!old_text.empty()) {
         try {
             (void)shortcuts.unregister_shortcut(fw::parse_shortcut(old_text));
@@ -136,34 +135,33 @@ std::optional<std::string> reregister_shortcut(fw::GlobalShortcuts& shortcuts, c
             // It was never registered.
         }
     }
-    if (new_text.empty()) return std::nullopt;
+    if (new_text.empty()) return Status::success();
     fw::Shortcut shortcut;
     try {
         shortcut = fw::parse_shortcut(new_text);
     } catch (const fw::ShortcutParseError& error) {
         warn_unusable(new_text, error.what());
-        return std::nullopt;
+        return Status::success();
     }
-    auto error = shortcuts.register_shortcut(shortcut, std::move(handler));
-    if (error) warn_unusable(new_text, *error);
-    return error;
+    auto registered = Status::from_error_text(shortcuts.register_shortcut(shortcut, std::move(handler)));
+    if (registered.failed()) warn_unusable(new_text, registered.error());
+    return registered;
 }
 
 void register_startup_hotkeys(fw::GlobalShortcuts& shortcuts, const Settings& settings, ThreadStarter start_thread) {
     // A panel hotkey that cannot be used leaves the panel to the tray; the user can pick another in the settings.
     if (!settings.hotkey.empty()) {
-        if (auto error = register_text(shortcuts, settings.hotkey,
-                                       hotkey_handler(HotkeyRole::Panel, HotkeyStage::Startup, start_thread))) {
-            warn_unusable(settings.hotkey, *error);
-        }
+        const Status registered = register_text(shortcuts, settings.hotkey,
+                                                hotkey_handler(HotkeyRole::Panel, HotkeyStage::Startup, start_thread));
+        if (registered.failed()) warn_unusable(settings.hotkey, registered.error());
     }
     for (const auto& capture : kCaptureHotkeys) {
         const std::string& text = settings.*capture.field;
         if (text.empty()) continue;
         log_info(kTarget, "{} '{}'", capture.registering, text);
         auto handler = hotkey_handler(capture.role, HotkeyStage::Startup, start_thread);
-        if (auto error = register_text(shortcuts, text, std::move(handler))) {
-            log_error(kTarget, "{} Failed to register hotkey: {}", capture.tag, *error);
+        if (const Status registered = register_text(shortcuts, text, std::move(handler)); registered.failed()) {
+            log_error(kTarget, "{} Failed to register hotkey: {}", capture.tag, registered.error());
         } else {
             log_info(kTarget, "{} Hotkey registered successfully", capture.tag);
         }
@@ -174,9 +172,9 @@ void register_startup_hotkeys(fw::GlobalShortcuts& shortcuts, const Settings& se
     };
     for (const auto& [role, text] : translation) {
         if (text->empty()) continue;
-        if (auto error = register_text(shortcuts, *text, hotkey_handler(role, HotkeyStage::Startup, start_thread))) {
-            warn_unusable(*text, *error);
-        }
+        const Status registered =
+            register_text(shortcuts, *text, hotkey_handler(role, HotkeyStage::Startup, start_thread));
+        if (registered.failed()) warn_unusable(*text, registered.error());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The six global hotkeys: their handlers, the registration at start-up, the re-registration when the settings
 // change them, and the Wayland detection that decides whether the portal task runs as well.
+#include "base/status.hpp"
 #include "ui/panel_visibility.hpp"
 #include "settings/settings.hpp"
 
@@ -34,10 +35,10 @@ fw::ShortcutHandler hotkey_handler(HotkeyRole role, HotkeyStage stage,
                                    ThreadStarter start_thread = start_hotkey_thread);
 
 // Moves a hotkey from old_text to new_text. Equal texts change nothing; an old text that parses is unregistered
-// (a failure is ignored); a new text that does not parse is logged and left unregistered. Returns the service's
+// (a failure is ignored); a new text that does not parse is logged and left unregistered. Fails with the service's
 // error text when registering the new one fails.
-std::optional<std::string> reregister_shortcut(fw::GlobalShortcuts& shortcuts, const std::string& old_text,
-                                               const std::string& new_text, fw::ShortcutHandler handler);
+Status reregister_shortcut(fw::GlobalShortcuts& shortcuts, const std::string& old_text, const std::string& new_text,
+                           fw::ShortcutHandler handler);
 
 // Registers the six hotkeys of the loaded settings with their start-up handlers: panel, screenshot, recording,
 // scroll capture, then the two translation hotkeys. Nothing here makes the start-up fail: a hotkey that cannot be

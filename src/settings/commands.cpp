@@ -24,7 +24,8 @@ void switch_language(const std::string& language, const SettingsSideEffects& eff
 void reregister_or_throw(const SettingsSideEffects& effects, HotkeyRole role, const std::string& old_text,
                          const std::string& new_text) {
     if (new_text == old_text) return;
-    if (auto error = effects.reregister(role, old_text, new_text)) throw std::runtime_error(*error);
+    const Status moved = effects.reregister(role, old_text, new_text);
+    if (moved.failed()) throw std::runtime_error(moved.error());
 }
 
 ShortcutConfig shortcut_config(const Settings& settings) {
@@ -48,9 +49,9 @@ SettingsSideEffects app_settings_side_effects(fw::AppHandle& app) {
         }
     };
     effects.reregister = [&app](HotkeyRole role, const std::string& old_text,
-                                const std::string& new_text) -> std::optional<std::string> {
+                                const std::string& new_text) -> Status {
         auto shortcuts = app.state().try_get<fw::GlobalShortcuts>();
-        if (!shortcuts) return std::string("the global-shortcut service is not running");
+        if (!shortcuts) return Status::failure("the global-shortcut service is not running");
         return reregister_shortcut(*shortcuts, old_text, new_text,
                                    hotkey_handler(role, HotkeyStage::AfterChange));
     };
@@ -67,7 +68,7 @@ void save_settings(SettingsState& state, const SettingsForm& form, const Setting
     Settings before;
     Settings after;
     bool language_changed = false;
-    auto write_error = state.update([&](Settings& settings) {
+    const Status written = state.update([&](Settings& settings) {
         before = settings;
         settings.hotkey = form.hotkey;
         settings.max_clips = static_cast<std::uint64_t>(std::max<std::int64_t>(form.max_clips, 0));
@@ -90,7 +91,7 @@ void save_settings(SettingsState& state, const SettingsForm& form, const Setting
         }
         after = settings;
     });
-    if (write_error) throw std::runtime_error(*write_error);
+    if (written.failed()) throw std::runtime_error(written.error());
 
     if (language_changed) switch_language(after.language, effects);
 
@@ -112,13 +113,13 @@ void save_settings(SettingsState& state, const SettingsForm& form, const Setting
 }
 
 void set_language(SettingsState& state, const std::string& language, const SettingsSideEffects& effects) {
-    const auto [changed, write_error] = state.update_if([&](Settings& settings) {
+    const auto [changed, written] = state.update_if([&](Settings& settings) {
         if (settings.language == language) return false;
         settings.language = language;
         return true;
     });
     if (!changed) return;
-    if (write_error) throw std::runtime_error(*write_error);
+    if (written.failed()) throw std::runtime_error(written.error());
     switch_language(language, effects);
 }
 

@@ -26,14 +26,12 @@ struct TrayMenuHook {
 };
 
 // What the commands change besides the record; each call reports nothing and swallows its own failures, except
-// `reregister`, which returns the hotkey service's error text.
+// `reregister`, which fails with the hotkey service's error text.
 struct SettingsSideEffects {
     std::function<void(const std::string& language)> apply_language;
     std::function<void()> rebuild_tray_menu;
     std::function<void(const std::string& language)> emit_language_changed;
-    std::function<std::optional<std::string>(HotkeyRole role, const std::string& old_text,
-                                             const std::string& new_text)>
-        reregister;
+    std::function<Status(HotkeyRole role, const std::string& old_text, const std::string& new_text)> reregister;
     bool wayland = false;
     std::function<void(const ShortcutConfig& config)> send_shortcut_config;
 };

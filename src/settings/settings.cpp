@@ -324,11 +324,11 @@ std::string serialize_settings(const Settings& settings) {
     return settings_to_json(settings).dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<std::string> write_settings_file(const Settings& settings, const fs::path& data_dir) {
+Status write_settings_file(const Settings& settings, const fs::path& data_dir) {
     if (const auto error = write_private_file(data_dir / settings_file_name, serialize_settings(settings))) {
-        return os_error_text(error);
+        return Status::failure(os_error_text(error));
     }
-    return std::nullopt;
+    return Status::success();
 }
 
 bool app_in_list(std::span<const std::string> list, std::string_view name) {

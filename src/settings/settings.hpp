@@ -1,5 +1,7 @@
 #pragma once
 // The user's settings record, its file settings.json (pretty JSON, owner-only) and the one shared instance.
+#include "base/status.hpp"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -82,9 +84,8 @@ nlohmann::ordered_json settings_to_json(const Settings& settings);
 // The exact bytes of settings.json for the record: two-space pretty JSON, no final line feed.
 std::string serialize_settings(const Settings& settings);
 
-// Writes the record to data_dir/settings.json, owner-only. Returns the operating system's error text on failure.
-[[nodiscard]] std::optional<std::string> write_settings_file(const Settings& settings,
-                                                             const std::filesystem::path& data_dir);
+// Writes the record to data_dir/settings.json, owner-only. Fails with the operating system's error text.
+Status write_settings_file(const Settings& settings, const std::filesystem::path& data_dir);
 
 // Whether the application or window name contains, ignoring case, one of the trimmed entries of at least three
 // characters.
@@ -116,20 +117,20 @@ public:
     }
 
     // Applies `change` and writes the file, both under the lock. The change stays in memory when the write fails;
-    // the error text is returned for the caller to report.
+    // the write's status is returned for the caller to report.
     template <typename Change>
-    [[nodiscard]] std::optional<std::string> update(Change&& change) {
+    Status update(Change&& change) {
         std::lock_guard lock(mutex_);
         std::forward<Change>(change)(settings_);
         return write_settings_file(settings_, data_dir_);
     }
 
     // As update, for a change that may find nothing to do: `change` returns whether it changed the record, and only
-    // then is the file written. Returns whether it changed, and the write's error text.
+    // then is the file written. Returns whether it changed, and the write's status.
     template <typename Change>
-    [[nodiscard]] std::pair<bool, std::optional<std::string>> update_if(Change&& change) {
+    [[nodiscard]] std::pair<bool, Status> update_if(Change&& change) {
         std::lock_guard lock(mutex_);
-        if (!std::forward<Change>(change)(settings_)) return {false, std::nullopt};
+        if (!std::forward<Change>(change)(settings_)) return {false, Status::success()};
         return {true, write_settings_file(settings_, data_dir_)};
     }
 

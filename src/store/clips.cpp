@@ -272,12 +272,12 @@ std::int64_t delete_all_clips(Database& db) {
     return deleted;
 }
 
-std::optional<std::string> emit_clipboard_changed(const EmitToAll& emit, const ClipSummary& summary) {
+Status emit_clipboard_changed(const EmitToAll& emit, const ClipSummary& summary) {
     try {
         emit("clipboard-changed", nlohmann::ordered_json(summary));
-        return std::nullopt;
+        return Status::success();
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return Status::failure(error.what());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Clip records, the operations on single clips that capture, paste, preview, import and the editor share, and
 // every write of clip rows after start-up (sync needs them in one place).
+#include "base/status.hpp"
 #include "store/sqlite.hpp"
 
 #include <nlohmann/json.hpp>
@@ -123,7 +124,7 @@ std::int64_t delete_all_clips(Database& db);
 // Broadcasts an event with a JSON payload to every window; throws with the framework's error text on failure.
 using EmitToAll = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
-// Sends clipboard-changed with the summary; answers the emit error text, which callers may ignore.
-std::optional<std::string> emit_clipboard_changed(const EmitToAll& emit, const ClipSummary& summary);
+// Sends clipboard-changed with the summary; fails with the emit error text, which callers may ignore.
+Status emit_clipboard_changed(const EmitToAll& emit, const ClipSummary& summary);
 
 }  // namespace larkspurnote

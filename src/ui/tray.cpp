@@ -55,13 +55,13 @@ fw::TrayMenu tray_menu_entries(bool update_ready, const std::optional<std::strin
     };
 }
 
-std::optional<std::string> build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
-                                           const std::optional<std::string>& update_version) {
+Status build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
+                       const std::optional<std::string>& update_version) {
     try {
         icon.set_menu(tray_menu_entries(update_ready, update_version, app.package().version));
-        return std::nullopt;
+        return Status::success();
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return Status::failure(error.what());
     }
 }
 
@@ -124,9 +124,10 @@ void on_tray_menu_event(fw::AppHandle& app, const std::string& item_id) {
 
 void install_update_from_tray(fw::AppHandle& app) {
     auto updates = app.state().try_get<placeholder::UpdateService>();
-    const auto error = updates ? install_downloaded_update(*updates, app) : std::optional<std::string>("No update downloaded");
-    if (!error) return;
-    log_error(kTarget, "[Tray] Install failed: {}", *error);
+    const Status installed =
+        updates ? install_downloaded_update(*updates, app) : Status::failure("No update downloaded");
+    if (installed.succeeded()) return;
+    log_error(kTarget, "[Tray] Install failed: {}", installed.error());
     open_settings(app);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The tray icon and its menu in the interface language: built once at start-up, then looked up by its id to follow
 // language changes and the updater's status (a red badge and a restart item once an update is downloaded).
+#include "base/status.hpp"
+
 #include <fw/app.hpp>
 #include <fw/tray.hpp>
 
@@ -19,8 +21,8 @@ fw::TrayMenu tray_menu_entries(bool update_ready, const std::optional<std::strin
                                std::string_view app_version);
 
 // Installs the menu on the icon; the error text when that failed (the old menu then stays).
-std::optional<std::string> build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
-                                           const std::optional<std::string>& update_version);
+Status build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
+                       const std::optional<std::string>& update_version);
 
 // Start-up: writes the icon images into `icon_folder`, builds the icon with the idle menu and routes menu choices
 // to on_tray_menu_event. Throws std::runtime_error: the start-up cannot go on without the tray.

@@ -39,7 +39,7 @@ void show_and_focus_window(fw::AppHandle& app, const std::string& label) {
     }
 }
 
-std::optional<std::string> build_settings_window(fw::AppHandle& app) {
+Status build_settings_window(fw::AppHandle& app) {
     if (app.window("settings")) {
         log_info(kTarget, "[Settings] Closing existing window");
         close_and_wait(app, "settings");
@@ -64,10 +64,10 @@ std::optional<std::string> build_settings_window(fw::AppHandle& app) {
         window->show();
         window->set_focus();
         log_info(kTarget, "[Settings] Window created, showing");
-        return std::nullopt;
+        return Status::success();
     } catch (const std::exception& error) {
         log_error(kTarget, "[Settings] Failed to create window after {}ms: {}", elapsed_ms(started), error.what());
-        return std::string(error.what());
+        return Status::failure(error.what());
     }
 }
 
@@ -76,7 +76,7 @@ void open_settings(fw::AppHandle& app) {
     show_and_focus_window(app, "settings");
 }
 
-std::optional<std::string> open_user_guide(fw::AppHandle& app) {
+Status open_user_guide(fw::AppHandle& app) {
     close_and_wait(app, "user-guide");
     fw::WindowConfig config;
     config.label = "user-guide";
@@ -90,9 +90,9 @@ std::optional<std::string> open_user_guide(fw::AppHandle& app) {
         auto window = app.create_window(config);
         window->show();
         window->set_focus();
-        return std::nullopt;
+        return Status::success();
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return Status::failure(error.what());
     }
 }
 

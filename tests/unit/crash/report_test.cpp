@@ -47,7 +47,7 @@ TEST(CrashRecordJson, KeepsKeyOrderWritesNullsAndReadsBack) {
 }
 
 TEST(WriteCrashReport, FailsWithoutLogging) {
-    EXPECT_EQ(write_crash_report(make_crash_record("native_panic", "x", std::nullopt, std::nullopt)),
+    EXPECT_EQ(write_crash_report(make_crash_record("native_panic", "x", std::nullopt, std::nullopt)).error(),
               "logging not initialised");
     EXPECT_EQ(record_frontend_crash("frontend_uncaught", "x", std::nullopt, std::nullopt), nullptr);
 }

@@ -181,7 +181,7 @@ TEST(EmitClipImageUpdated, ReportsAFailedEmit) {
     const EmitToAll broken = [](std::string_view, const nlohmann::ordered_json&) {
         throw std::runtime_error("no windows");
     };
-    EXPECT_EQ(emit_clip_image_updated(broken, 3), "no windows");
+    EXPECT_EQ(emit_clip_image_updated(broken, 3).error(), "no windows");
 }
 
 }  // namespace

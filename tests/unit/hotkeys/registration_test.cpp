@@ -75,7 +75,7 @@ TEST(Reregister, MovesAHotkeyFromOldTextToNew) {
     };
     for (const auto& c : cases) {
         FakeShortcuts shortcuts;
-        EXPECT_EQ(reregister_shortcut(shortcuts, c.old_text, c.new_text, {}), std::nullopt) << c.new_text;
+        EXPECT_TRUE(reregister_shortcut(shortcuts, c.old_text, c.new_text, {}).succeeded()) << c.new_text;
         EXPECT_EQ(shortcuts.calls, c.want) << c.old_text << " -> " << c.new_text;
     }
 }
@@ -83,7 +83,7 @@ TEST(Reregister, MovesAHotkeyFromOldTextToNew) {
 TEST(Reregister, ARefusedRegistrationReturnsTheServiceText) {
     FakeShortcuts shortcuts;
     shortcuts.refused.insert("Ctrl+Shift+X");
-    EXPECT_EQ(reregister_shortcut(shortcuts, "Shift+CmdOrCtrl+V", "Shift+CmdOrCtrl+X", {}), "taken");
+    EXPECT_EQ(reregister_shortcut(shortcuts, "Shift+CmdOrCtrl+V", "Shift+CmdOrCtrl+X", {}).error(), "taken");
     EXPECT_EQ(shortcuts.calls, (Calls{"unregister Ctrl+Shift+V", "register Ctrl+Shift+X"}));
 }
 

@@ -38,10 +38,10 @@ protected:
         effects.rebuild_tray_menu = [this] { calls.push_back("tray"); };
         effects.emit_language_changed = [this](const std::string& language) { calls.push_back("event " + language); };
         effects.reregister = [this](HotkeyRole role, const std::string& old_text,
-                                    const std::string& new_text) -> std::optional<std::string> {
+                                    const std::string& new_text) -> Status {
             calls.push_back(fmt::format("hotkey {} '{}' -> '{}'", role_name(role), old_text, new_text));
-            if (refused.contains(role)) return "Ctrl+Shift+X is already taken by another application";
-            return std::nullopt;
+            if (refused.contains(role)) return Status::failure("Ctrl+Shift+X is already taken by another application");
+            return Status::success();
         };
         effects.send_shortcut_config = [this](const ShortcutConfig& config) { sent.push_back(config); };
     }

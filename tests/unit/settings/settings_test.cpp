@@ -165,18 +165,18 @@ TEST(SettingsFile, WriteNarrowsAnExistingFileAndReportsFailuresAsText) {
     write_bytes(dir / "settings.json", "old");
     ::chmod((dir / "settings.json").c_str(), 0644);
     const Settings record = full_record();
-    EXPECT_EQ(write_settings_file(record, dir.path()), std::nullopt);
+    EXPECT_TRUE(write_settings_file(record, dir.path()).succeeded());
     EXPECT_EQ(mode_of(dir / "settings.json"), 0600u);
     EXPECT_EQ(read_bytes(dir / "settings.json"), serialize_settings(record));
 
-    EXPECT_EQ(write_settings_file(record, dir / "missing"), "No such file or directory (os error 2)");
+    EXPECT_EQ(write_settings_file(record, dir / "missing").error(), "No such file or directory (os error 2)");
 }
 
 TEST(SettingsState, KeepsAChangeInMemoryWhenTheWriteFails) {
     TempDir dir;
     SettingsState state(default_settings(), dir / "missing");
-    const auto error = state.update([](Settings& s) { s.max_clips = 7; });
-    EXPECT_TRUE(error);
+    const Status written = state.update([](Settings& s) { s.max_clips = 7; });
+    EXPECT_TRUE(written.failed());
     EXPECT_EQ(state.snapshot().max_clips, 7u);
     EXPECT_EQ(state.read([](const Settings& s) { return s.max_clips; }), 7u);
 }

@@ -193,7 +193,7 @@ TEST_F(ClipsTest, ClipboardChangedCarriesTheSummaryAndReportsEmitFailures) {
     const EmitToAll recorder = [&](std::string_view event, const nlohmann::ordered_json& payload) {
         sent.emplace_back(event, payload.dump());
     };
-    EXPECT_FALSE(emit_clipboard_changed(recorder, summary));
+    EXPECT_TRUE(emit_clipboard_changed(recorder, summary).succeeded());
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, "clipboard-changed");
     EXPECT_EQ(sent[0].second, nlohmann::ordered_json(summary).dump());
@@ -201,7 +201,7 @@ TEST_F(ClipsTest, ClipboardChangedCarriesTheSummaryAndReportsEmitFailures) {
     const EmitToAll broken = [](std::string_view, const nlohmann::ordered_json&) {
         throw std::runtime_error("window gone");
     };
-    EXPECT_EQ(emit_clipboard_changed(broken, summary), "window gone");
+    EXPECT_EQ(emit_clipboard_changed(broken, summary).error(), "window gone");
 }
 
 }  // namespace

@@ -88,18 +88,18 @@ Options parse_options(int argc, char** argv) {
 }
 
 void open_window(fw::AppHandle& app, const std::string& label) {
-    std::optional<std::string> error;
+    auto opened = larkspurnote::Status::success();
     if (label == "user-guide") {
-        error = larkspurnote::open_user_guide(app);
+        opened = larkspurnote::open_user_guide(app);
     } else if (label == "settings") {
-        error = larkspurnote::build_settings_window(app);
+        opened = larkspurnote::build_settings_window(app);
     } else if (label == "preview") {
         // Where it opens without a panel on screen; the page reads its clip through `get_preview_clip`.
         app.create_window(larkspurnote::preview_window_config(larkspurnote::preview_position(std::nullopt)));
     } else {
-        error = "the harness cannot open " + label;
+        opened = larkspurnote::Status::failure("the harness cannot open " + label);
     }
-    if (error) throw std::runtime_error("opening " + label + ": " + *error);
+    if (opened.failed()) throw std::runtime_error("opening " + label + ": " + opened.error());
 }
 
 void answer_test_command(fw::AppHandle& app, const CallLog& log, const fw::InvokeCall& call,
