@@ -2,8 +2,8 @@
 // The fallback for desktops whose portal cannot bind global shortcuts: the panel and capture hotkeys written as
 // GNOME custom key bindings with gsettings, each replaying its combination through xdotool, merged into the
 // desktop's list without touching the entries of other programs.
-#include "hotkeys/portal.hpp"
 #include "desktop/process.hpp"
+#include "hotkeys/shortcut_config.hpp"
 
 #include <optional>
 #include <string>

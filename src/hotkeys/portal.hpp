@@ -4,6 +4,7 @@
 // cannot be used or its session ends it writes GNOME custom key bindings instead, for the rest of the process.
 #include "ui/panel_visibility.hpp"
 #include "hotkeys/portal_client.hpp"
+#include "hotkeys/shortcut_config.hpp"
 
 #include <fw/app.hpp>
 #include <fw/runtime.hpp>
@@ -15,14 +16,6 @@
 #include <vector>
 
 namespace larkspurnote {
-
-struct ShortcutConfig {
-    std::string toggle_panel;
-    std::string screenshot;
-    std::string recording;
-    std::string scroll_capture;
-    bool operator==(const ShortcutConfig&) const = default;
-};
 
 using ShortcutConfigChannel = fw::Channel<ShortcutConfig>;
 

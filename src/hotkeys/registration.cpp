@@ -180,8 +180,7 @@ void register_startup_hotkeys(fw::GlobalShortcuts& shortcuts, const Settings& se
 
 void start_portal_shortcuts(fw::AppHandle& app, const Settings& settings) {
     log_info(kTarget, "[Shortcuts] Wayland detected, starting Portal GlobalShortcuts (alongside X11)");
-    ShortcutConfig config{settings.hotkey, settings.screenshot_hotkey, settings.recording_hotkey,
-                          settings.scroll_capture_hotkey};
+    ShortcutConfig config = shortcut_config(settings);
     ShortcutConfigChannel channel;
     (void)shortcut_channels().portal_shortcuts_channel.set(channel);
     try {

@@ -3,6 +3,7 @@
 // change them, and the Wayland detection that decides whether the portal task runs as well.
 #include "base/status.hpp"
 #include "ui/panel_visibility.hpp"
+#include "settings/hotkey_role.hpp"
 #include "settings/settings.hpp"
 
 #include <fw/app.hpp>
@@ -20,8 +21,6 @@ bool wayland_session_from(const std::function<const char*(const char*)>& getenv)
 
 // The same for this process, computed once.
 bool is_wayland();
-
-enum class HotkeyRole { Panel, Screenshot, Recording, ScrollCapture, TranslateSelection, TranslateSilent };
 
 // The capture hotkeys act differently once the settings have changed them.
 enum class HotkeyStage { Startup, AfterChange };

@@ -28,10 +28,6 @@ void reregister_or_throw(const SettingsSideEffects& effects, HotkeyRole role, co
     if (moved.failed()) throw std::runtime_error(moved.error());
 }
 
-ShortcutConfig shortcut_config(const Settings& settings) {
-    return {settings.hotkey, settings.screenshot_hotkey, settings.recording_hotkey, settings.scroll_capture_hotkey};
-}
-
 }  // namespace
 
 SettingsSideEffects app_settings_side_effects(fw::AppHandle& app) {

@@ -1,6 +1,8 @@
 #pragma once
 // When the panel window is shown and hidden: the toggle, the show with its placement and focus retries, the
 // two-step hide the page completes, and hide-on-blur with its grace period and pauses.
+#include "base/threads.hpp"
+
 #include <fw/app.hpp>
 #include <fw/window.hpp>
 
@@ -97,9 +99,6 @@ public:
     virtual std::uint64_t now_ms() = 0;
     virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
-
-// Runs a body on a short-lived named thread; false when the thread could not be started.
-using ThreadStarter = std::function<bool(const std::string& name, std::function<void()> body)>;
 
 // The panel's rules over injected windows, clock and threads. Every method may be called from any thread.
 class PanelVisibility {

@@ -1,4 +1,5 @@
 #include "hotkeys/gnome.hpp"
+#include "hotkeys/portal.hpp"
 
 #include "support/fakes/fake_process_runner.hpp"
 
