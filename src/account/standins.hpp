@@ -1,18 +1,41 @@
 #pragma once
-// Stand-ins for shared objects whose modules are not written yet, so that every command row can already name the
-// object it takes. They live in a namespace of their own: a stand-in can never be mistaken for the real type, and
-// a command that still names one answers "state not managed" once the real object is registered. The owning
-// module replaces its stand-in in the command table and deletes it here.
-namespace larkspurnote::placeholder {
+// Stand-ins for the account and sync until their modules land. Each keeps the signature its module will have and
+// only says, once, that the feature is not available; none pretends to succeed. The shared objects live in the
+// namespace placeholder: a stand-in can never be mistaken for the real type, and a command that still names one
+// answers "state not managed" once the real object is registered. The owning module replaces its stand-in in the
+// account's command rows and deletes it here.
+#include "net/standins.hpp"
 
-struct AuthManager {};
+#include <fw/app.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace larkspurnote {
+
+namespace placeholder {
+struct AuthManager : SessionTokenReader {};
 struct SyncManager {};
-struct TrackerSlot {};
-struct ScreenshotState {};
-struct RecordingState {};
-struct ScrollCaptureState {};
-struct VideoPreviewState {};
-struct UpdateService {};
-struct PendingUpdate {};
+}  // namespace placeholder
 
-}  // namespace larkspurnote::placeholder
+// The saved login, read from auth_session.json (none when missing, unreadable or not such a record).
+struct AuthSession {
+    std::string session_id;
+    std::string mirel_id;
+    std::string email;
+    std::string user_name;
+    std::optional<std::string> provider;
+};
+std::optional<AuthSession> read_saved_session(const std::filesystem::path& data_dir);
+
+std::shared_ptr<placeholder::AuthManager> make_auth_manager(std::optional<AuthSession> session,
+                                                            const std::filesystem::path& data_dir);
+std::shared_ptr<placeholder::SyncManager> make_sync_manager(std::string api_base);
+
+void restore_session_on_startup(fw::AppHandle& app, const placeholder::AuthManager& auth);
+void complete_deep_link_login(fw::AppHandle& app, const placeholder::AuthManager& auth, const std::string& url);
+void sync_on_panel_show(fw::AppHandle& app);
+
+}  // namespace larkspurnote

@@ -16,8 +16,9 @@
 #include "desktop/process.hpp"
 #include "settings/settings.hpp"
 #include "settings/commands.hpp"
-#include "capture/standins.hpp"
 #include "account/standins.hpp"
+#include "capture/standins.hpp"
+#include "tracking/standins.hpp"
 
 #include <fw/app.hpp>
 #include <fw/runtime.hpp>

@@ -17,7 +17,11 @@
 #include "history/preview_window.hpp"
 #include "desktop/private_fs.hpp"
 #include "desktop/process.hpp"
+#include "account/standins.hpp"
 #include "capture/standins.hpp"
+#include "diagnostics/standins.hpp"
+#include "tracking/standins.hpp"
+#include "updates/standins.hpp"
 #include "settings/settings.hpp"
 #include "ui/tray.hpp"
 

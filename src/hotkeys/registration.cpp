@@ -3,6 +3,7 @@
 #include "logging/logging.hpp"
 #include "hotkeys/portal.hpp"
 #include "capture/standins.hpp"
+#include "translate/standins.hpp"
 
 #include <fw/runtime.hpp>
 

@@ -5,7 +5,7 @@
 #include "logging/logging.hpp"
 #include "ui/panel_visibility.hpp"
 #include "desktop/private_fs.hpp"
-#include "capture/standins.hpp"
+#include "updates/standins.hpp"
 #include "settings/commands.hpp"
 #include "ui/tray_icons.hpp"
 

@@ -6,7 +6,7 @@
 #include "store/schema.hpp"
 #include "ui/panel_visibility.hpp"
 #include "history/preview_window.hpp"
-#include "account/standins.hpp"
+#include "tracking/standins.hpp"
 
 #include <fw/app.hpp>
 #include <fw/runtime.hpp>
