@@ -1,5 +1,6 @@
 #pragma once
-// The application's commands: every name a page may invoke, with its parameters, mode and body.
+// The application's commands: every name a page may invoke, with its parameters, mode and body. Each area owns its
+// rows; the table only puts them together.
 #include "commands/dispatch.hpp"
 
 #include <fw/invoke.hpp>
@@ -10,7 +11,7 @@
 
 namespace larkspurnote {
 
-// One row per command; see command_dispatch.hpp for how a row reads.
+// One row per command, each area's rows in turn; see commands/dispatch.hpp for how a row reads.
 std::vector<CommandRow> application_commands();
 
 // The dispatcher over application_commands(). Task commands run on the framework's task pool unless `spawn` says

@@ -1,9 +1,5 @@
 #include "settings/commands.hpp"
 
-#include "base/i18n.hpp"
-
-#include <fw/global_shortcut.hpp>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -21,42 +17,34 @@ void switch_language(const std::string& language, const SettingsSideEffects& eff
     effects.emit_language_changed(language);
 }
 
-void reregister_or_throw(const SettingsSideEffects& effects, HotkeyRole role, const std::string& old_text,
+// Whether the text changed; throws the hotkey service's refusal.
+bool reregister_or_throw(const SettingsSideEffects& effects, HotkeyRole role, const std::string& old_text,
                          const std::string& new_text) {
-    if (new_text == old_text) return;
+    if (new_text == old_text) return false;
     const Status moved = effects.reregister(role, old_text, new_text);
     if (moved.failed()) throw std::runtime_error(moved.error());
+    return true;
 }
+
+struct HotkeyField {
+    HotkeyRole role;
+    std::string Settings::*text;
+};
+
+// The panel and capture hotkeys: the Wayland shortcut task binds these four as well.
+constexpr HotkeyField kPanelAndCaptureHotkeys[] = {
+    {HotkeyRole::Panel, &Settings::hotkey},
+    {HotkeyRole::Screenshot, &Settings::screenshot_hotkey},
+    {HotkeyRole::Recording, &Settings::recording_hotkey},
+    {HotkeyRole::ScrollCapture, &Settings::scroll_capture_hotkey},
+};
+
+constexpr HotkeyField kTranslationHotkeys[] = {
+    {HotkeyRole::TranslateSelection, &Settings::translate_selection_hotkey},
+    {HotkeyRole::TranslateSilent, &Settings::translate_silent_hotkey},
+};
 
 }  // namespace
-
-SettingsSideEffects app_settings_side_effects(fw::AppHandle& app) {
-    SettingsSideEffects effects;
-    effects.apply_language = [](const std::string& language) { apply_language(language); };
-    effects.rebuild_tray_menu = [&app] {
-        auto hook = app.state().try_get<TrayMenuHook>();
-        if (hook && hook->rebuild_tray_menu) hook->rebuild_tray_menu();
-    };
-    effects.emit_language_changed = [&app](const std::string& language) {
-        try {
-            app.emit(std::string(kLanguageChanged), nlohmann::json(language));
-        } catch (const std::exception&) {
-            // A window that cannot take the event reads the language when it next loads.
-        }
-    };
-    effects.reregister = [&app](HotkeyRole role, const std::string& old_text,
-                                const std::string& new_text) -> Status {
-        auto shortcuts = app.state().try_get<fw::GlobalShortcuts>();
-        if (!shortcuts) return Status::failure("the global-shortcut service is not running");
-        return reregister_shortcut(*shortcuts, old_text, new_text,
-                                   hotkey_handler(role, HotkeyStage::AfterChange));
-    };
-    effects.wayland = is_wayland();
-    effects.send_shortcut_config = [](const ShortcutConfig& config) {
-        send_shortcut_config(shortcut_channels(), config);
-    };
-    return effects;
-}
 
 nlohmann::ordered_json get_settings(const SettingsState& state) { return settings_to_json(state.snapshot()); }
 
@@ -64,7 +52,7 @@ void save_settings(SettingsState& state, const SettingsForm& form, const Setting
     Settings before;
     Settings after;
     bool language_changed = false;
-    const Status written = state.update([&](Settings& settings) {
+    auto write_error = state.update([&](Settings& settings) {
         before = settings;
         settings.hotkey = form.hotkey;
         settings.max_clips = static_cast<std::uint64_t>(std::max<std::int64_t>(form.max_clips, 0));
@@ -87,36 +75,78 @@ void save_settings(SettingsState& state, const SettingsForm& form, const Setting
         }
         after = settings;
     });
-    if (written.failed()) throw std::runtime_error(written.error());
+    if (write_error) throw std::runtime_error(*write_error);
 
     if (language_changed) switch_language(after.language, effects);
 
     // A capture hotkey the form left out is unchanged, so comparing old and new covers "given and different".
-    reregister_or_throw(effects, HotkeyRole::Panel, before.hotkey, after.hotkey);
-    reregister_or_throw(effects, HotkeyRole::Screenshot, before.screenshot_hotkey, after.screenshot_hotkey);
-    reregister_or_throw(effects, HotkeyRole::Recording, before.recording_hotkey, after.recording_hotkey);
-    reregister_or_throw(effects, HotkeyRole::ScrollCapture, before.scroll_capture_hotkey,
-                        after.scroll_capture_hotkey);
-
-    if (effects.wayland && shortcut_config(before) != shortcut_config(after)) {
-        effects.send_shortcut_config(shortcut_config(after));
+    bool panel_or_capture_changed = false;
+    for (const auto& [role, text] : kPanelAndCaptureHotkeys) {
+        panel_or_capture_changed |= reregister_or_throw(effects, role, before.*text, after.*text);
     }
-
-    reregister_or_throw(effects, HotkeyRole::TranslateSelection, before.translate_selection_hotkey,
-                        after.translate_selection_hotkey);
-    reregister_or_throw(effects, HotkeyRole::TranslateSilent, before.translate_silent_hotkey,
-                        after.translate_silent_hotkey);
+    if (effects.wayland && panel_or_capture_changed) effects.send_shortcut_config(after);
+    for (const auto& [role, text] : kTranslationHotkeys) reregister_or_throw(effects, role, before.*text, after.*text);
 }
 
 void set_language(SettingsState& state, const std::string& language, const SettingsSideEffects& effects) {
-    const auto [changed, written] = state.update_if([&](Settings& settings) {
+    const auto [changed, write_error] = state.update_if([&](Settings& settings) {
         if (settings.language == language) return false;
         settings.language = language;
         return true;
     });
     if (!changed) return;
-    if (written.failed()) throw std::runtime_error(written.error());
+    if (write_error) throw std::runtime_error(*write_error);
     switch_language(language, effects);
+}
+
+std::vector<CommandRow> settings_commands(SettingsSideEffectsOf side_effects) {
+    using namespace cmd;
+    using enum CommandMode;
+    return {
+        command("get_settings", Task, args(shared<SettingsState>("state")), get_settings),
+        command("save_settings", Task,
+                args(shared<SettingsState>("state"), Text("hotkey"), Count("maxClips"),
+                     OptTextList("ignoredApps"), OptU32("fontSize"), OptText("screenshotHotkey"),
+                     OptText("recordingHotkey"), OptText("scrollCaptureHotkey"), OptBool("trayOnly"),
+                     OptBool("showOnCopy"), OptText("translateModel"), OptText("translatePrompt"),
+                     OptText("translateFirstLanguage"), OptText("translateSecondLanguage"),
+                     OptText("translateSelectionHotkey"), OptText("translateSilentHotkey"), OptText("language"),
+                     Application{}),
+                [side_effects](SettingsState& state, std::string hotkey, std::int64_t max_clips,
+                               std::optional<std::vector<std::string>> ignored_apps,
+                               std::optional<std::uint32_t> font_size, std::optional<std::string> screenshot_hotkey,
+                               std::optional<std::string> recording_hotkey,
+                               std::optional<std::string> scroll_capture_hotkey, std::optional<bool> tray_only,
+                               std::optional<bool> show_on_copy, std::optional<std::string> translate_model,
+                               std::optional<std::string> translate_prompt,
+                               std::optional<std::string> translate_first_language,
+                               std::optional<std::string> translate_second_language,
+                               std::optional<std::string> translate_selection_hotkey,
+                               std::optional<std::string> translate_silent_hotkey,
+                               std::optional<std::string> language, fw::AppHandle& app) {
+                    const SettingsForm form{.hotkey = std::move(hotkey),
+                                            .max_clips = max_clips,
+                                            .ignored_apps = std::move(ignored_apps),
+                                            .font_size = font_size,
+                                            .screenshot_hotkey = std::move(screenshot_hotkey),
+                                            .recording_hotkey = std::move(recording_hotkey),
+                                            .scroll_capture_hotkey = std::move(scroll_capture_hotkey),
+                                            .tray_only = tray_only,
+                                            .show_on_copy = show_on_copy,
+                                            .translate_model = std::move(translate_model),
+                                            .translate_prompt = std::move(translate_prompt),
+                                            .translate_first_language = std::move(translate_first_language),
+                                            .translate_second_language = std::move(translate_second_language),
+                                            .translate_selection_hotkey = std::move(translate_selection_hotkey),
+                                            .translate_silent_hotkey = std::move(translate_silent_hotkey),
+                                            .language = std::move(language)};
+                    save_settings(state, form, side_effects(app));
+                }),
+        command("set_language", Task, args(shared<SettingsState>("state"), Text("language"), Application{}),
+                [side_effects](SettingsState& state, const std::string& language, fw::AppHandle& app) {
+                    set_language(state, language, side_effects(app));
+                }),
+    };
 }
 
 }  // namespace larkspurnote

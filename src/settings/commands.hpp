@@ -1,8 +1,9 @@
 #pragma once
 // The pages' commands over the settings record: read it whole, save the settings page's form and bring the
 // running application in line with it (interface language, tray menu, hotkeys), and switch only the language.
-#include "hotkeys/registration.hpp"
-#include "hotkeys/portal.hpp"
+#include "base/status.hpp"
+#include "commands/dispatch.hpp"
+#include "settings/hotkey_role.hpp"
 #include "settings/settings.hpp"
 
 #include <fw/app.hpp>
@@ -17,27 +18,24 @@
 
 namespace larkspurnote {
 
-inline constexpr std::string_view kLanguageChanged = "language-changed";
-
-// The tray registers one of these as a shared object once its menu exists, so that a language switch can rebuild
-// the menu without the settings knowing the tray.
-struct TrayMenuHook {
-    std::function<void()> rebuild_tray_menu;  // returns once the menu is rebuilt
-};
-
-// What the commands change besides the record; each call reports nothing and swallows its own failures, except
-// `reregister`, which fails with the hotkey service's error text.
+// What the commands change besides the record, all of it in areas above the settings, so app/ hands them in. Each
+// call reports nothing and swallows its own failures, except `reregister`, which returns the hotkey service's error
+// text.
 struct SettingsSideEffects {
     std::function<void(const std::string& language)> apply_language;
-    std::function<void()> rebuild_tray_menu;
+    std::function<void()> rebuild_tray_menu;  // returns once the menu is rebuilt
     std::function<void(const std::string& language)> emit_language_changed;
     std::function<Status(HotkeyRole role, const std::string& old_text, const std::string& new_text)> reregister;
     bool wayland = false;
-    std::function<void(const ShortcutConfig& config)> send_shortcut_config;
+    // Hands the saved panel and capture hotkey texts to the Wayland shortcut task.
+    std::function<void(const Settings& saved)> send_shortcut_config;
 };
 
-// The side effects in the running application.
-SettingsSideEffects app_settings_side_effects(fw::AppHandle& app);
+// The side effects in the running application, built for each call that needs them.
+using SettingsSideEffectsOf = std::function<SettingsSideEffects(fw::AppHandle& app)>;
+
+// The settings' command rows: get_settings, save_settings and set_language.
+std::vector<CommandRow> settings_commands(SettingsSideEffectsOf side_effects);
 
 // The settings page's form; an absent optional keeps its field.
 struct SettingsForm {

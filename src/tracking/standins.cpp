@@ -19,4 +19,6 @@ void enqueue_tracking_event(const placeholder::TrackerSlot&, std::string_view ev
     log_debug("larkspurnote_lib::tracking", "[Tracking] Usage event {} dropped: tracking is not available yet", event);
 }
 
+void no_tracking(std::string_view, std::optional<TrackingProperties>) {}
+
 }  // namespace larkspurnote

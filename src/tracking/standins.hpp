@@ -24,4 +24,7 @@ void flush_tracker_on_exit(placeholder::TrackerSlot& tracker);
 void enqueue_tracking_event(const placeholder::TrackerSlot& tracker, std::string_view event,
                             const std::optional<TrackingProperties>& properties = std::nullopt);
 
+// The usage-event sink the clip commands take: every event is dropped until the tracker replaces its stand-in slot.
+void no_tracking(std::string_view event, std::optional<TrackingProperties> properties);
+
 }  // namespace larkspurnote

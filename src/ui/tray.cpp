@@ -6,7 +6,6 @@
 #include "ui/panel_visibility.hpp"
 #include "desktop/private_fs.hpp"
 #include "updates/standins.hpp"
-#include "settings/commands.hpp"
 #include "ui/tray_icons.hpp"
 
 #include <fw/runtime.hpp>
@@ -73,7 +72,6 @@ void build_tray(fw::AppHandle& app, const std::filesystem::path& icon_folder) {
     }
     app.on_menu_event([&app](const std::string& item_id) { on_tray_menu_event(app, item_id); });
     fw::build_tray_icon(app, {std::string(kTrayId), icon_folder, std::string(tray_icon_name(false)), menu});
-    app.state().manage(std::make_shared<TrayMenuHook>(TrayMenuHook{[&app] { rebuild_tray_menu(app); }}));
 }
 
 void rebuild_tray_menu(fw::AppHandle& app) {

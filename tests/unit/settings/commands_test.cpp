@@ -11,6 +11,8 @@ namespace larkspurnote {
 namespace {
 
 using Calls = std::vector<std::string>;
+// The panel and capture hotkey texts handed to the Wayland shortcut task, in that order.
+using PanelAndCaptureTexts = std::vector<std::string>;
 
 const char* role_name(HotkeyRole role) {
     switch (role) {
@@ -43,7 +45,9 @@ protected:
             if (refused.contains(role)) return Status::failure("Ctrl+Shift+X is already taken by another application");
             return Status::success();
         };
-        effects.send_shortcut_config = [this](const ShortcutConfig& config) { sent.push_back(config); };
+        effects.send_shortcut_config = [this](const Settings& saved) {
+            sent.push_back({saved.hotkey, saved.screenshot_hotkey, saved.recording_hotkey, saved.scroll_capture_hotkey});
+        };
     }
 
     SettingsForm form() const {
@@ -60,7 +64,7 @@ protected:
     SettingsSideEffects effects;
     Calls calls;
     std::set<HotkeyRole> refused;
-    std::vector<ShortcutConfig> sent;
+    std::vector<PanelAndCaptureTexts> sent;
 };
 
 TEST_F(SettingsCommands, GetSettingsAnswersTheWholeRecordInFileOrder) {
@@ -169,8 +173,8 @@ TEST_F(SettingsCommands, WaylandGetsTheFourTextsWhenOneOfThemChanged) {
             continue;
         }
         ASSERT_EQ(sent.size(), 1u) << c.hotkey;
-        EXPECT_EQ(sent[0], (ShortcutConfig{c.hotkey, c.screenshot.value_or("Shift+CmdOrCtrl+A"), "Shift+CmdOrCtrl+R",
-                                           "Shift+CmdOrCtrl+S"}));
+        EXPECT_EQ(sent[0], (PanelAndCaptureTexts{c.hotkey, c.screenshot.value_or("Shift+CmdOrCtrl+A"),
+                                                 "Shift+CmdOrCtrl+R", "Shift+CmdOrCtrl+S"}));
     }
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// The account and sync command rows. Every body is still to come.
+#include "commands/dispatch.hpp"
+
+#include <vector>
+
+namespace larkspurnote {
+
+std::vector<CommandRow> account_commands();
+
+}  // namespace larkspurnote

@@ -1,0 +1,81 @@
+#include "capture/commands.hpp"
+
+#include "capture/standins.hpp"
+#include "settings/settings.hpp"
+#include "store/sqlite.hpp"
+#include "tracking/standins.hpp"
+
+namespace larkspurnote {
+namespace {
+
+// The region of the screen a capture command acts on, in image pixels.
+auto region() { return std::tuple{cmd::U32("x"), cmd::U32("y"), cmd::U32("width"), cmd::U32("height")}; }
+
+template <typename... Params>
+auto with_region(std::tuple<Params...> first) {
+    return std::tuple_cat(std::move(first), region());
+}
+
+}  // namespace
+
+std::vector<CommandRow> capture_commands() {
+    using namespace cmd;
+    using enum CommandMode;
+    using placeholder::RecordingState;
+    using placeholder::ScreenshotState;
+    using placeholder::ScrollCaptureState;
+    using placeholder::TrackerSlot;
+    using placeholder::VideoPreviewState;
+    return {
+        command("copy_screenshot_to_clipboard", Task, args(shared<TrackerSlot>("tracker"), Text("data")),
+                not_built),
+        command("save_image_to_disk", Task, args(shared<SettingsState>("state"), Text("data"), Text("defaultName")),
+                not_built),
+        command("save_video_to_disk", Task,
+                args(shared<SettingsState>("state"), Text("sourcePath"), Text("defaultName")), not_built),
+        command("save_edited_image", Task,
+                args(shared<Database>("db"), shared<ScreenshotState>("screenshotState"), Text("data")), not_built),
+        command("get_screenshot_path", EventLoop, args(shared<ScreenshotState>("state")), not_built),
+        command("get_editor_clip_id", EventLoop, args(shared<ScreenshotState>("state")), not_built),
+        command("switch_screenshot_to_recording", Task, with_region(args(shared<RecordingState>("state"))),
+                not_built),
+        command("switch_screenshot_to_scroll_capture", Task,
+                with_region(args(shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))), not_built),
+        command("close_screenshot_overlay", Task, args(), not_built),
+        command("confirm_overlay_capture", Task,
+                args(shared<ScreenshotState>("state"), Text("data"), U32("width"), U32("height"),
+                     Bool("openEditor")),
+                not_built),
+        command("crop_screenshot_region", Task, with_region(args(shared<ScreenshotState>("state"))), not_built),
+        command("close_editor", Task, args(), not_built),
+        command("ocr_available", Task, args(), not_built),
+        command("recognize_text", Task, args(Text("data")), not_built),
+        command("begin_scroll_capture", Task,
+                with_region(args(shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))), not_built),
+        command("stop_scroll_capture", Task, args(shared<ScrollCaptureState>("state")), not_built),
+        command("cancel_scroll_capture", Task, args(shared<ScrollCaptureState>("state")), not_built),
+        command("close_scroll_capture_overlay", Task, args(), not_built),
+        command("get_scroll_capture_status", EventLoop, args(shared<ScrollCaptureState>("state")), not_built),
+        command("get_scroll_capture_preview", EventLoop, args(shared<ScrollCaptureState>("state")), not_built),
+        command("toggle_input_overlay", Task, args(Bool("enabled")), not_built),
+        command("get_pending_input_events", EventLoop, args(), not_built),
+        command("prepare_screen_recording", Task, with_region(args(shared<RecordingState>("state"))), not_built),
+        command("begin_screen_recording", Task,
+                args(shared<RecordingState>("state"), shared<TrackerSlot>("tracker"), OptText("audioDevice"),
+                     OptBool("systemAudio")),
+                not_built),
+        command("stop_screen_recording", Task, args(shared<RecordingState>("state")), not_built),
+        command("cancel_pending_recording", Task, args(shared<RecordingState>("state")), not_built),
+        command("close_recording_overlay", Task, args(), not_built),
+        command("get_recording_status", EventLoop, args(shared<RecordingState>("state")), not_built),
+        command("get_video_path", EventLoop, args(shared<VideoPreviewState>("state")), not_built),
+        command("read_recording_bytes", Task, args(Text("path")), not_built),
+        command("copy_video_to_clipboard", Task, args(Text("path")), not_built),
+        command("close_video_preview", Task, args(), not_built),
+        command("list_audio_devices", Task, args(), not_built),
+        command("system_audio_supported", EventLoop, args(), not_built),
+        command("clear_recordings_cache", Task, args(), not_built),
+    };
+}
+
+}  // namespace larkspurnote

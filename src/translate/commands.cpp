@@ -1,0 +1,34 @@
+#include "translate/commands.hpp"
+
+#include "account/standins.hpp"
+#include "settings/settings.hpp"
+#include "store/sqlite.hpp"
+
+namespace larkspurnote {
+
+std::vector<CommandRow> translate_commands() {
+    using namespace cmd;
+    using enum CommandMode;
+    using placeholder::AuthManager;
+    return {
+        command("translate_start", Task,
+                args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), Text("text"), OptText("model"),
+                     OptText("prompt")),
+                not_built),
+        command("translate_image_blocks", Task,
+                args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), TextList("texts")), not_built),
+        command("translate_copy", Task, args(shared<Database>("db"), Text("text")), not_built),
+        command("translate_replace", Task, args(shared<SettingsState>("settings"), Text("text")), not_built),
+        command("translate_get_settings", Task, args(shared<SettingsState>("settings")), not_built),
+        command("translate_save_model", Task, args(shared<SettingsState>("settings"), Text("model")), not_built),
+        command("resolve_translate_languages", Task,
+                args(shared<SettingsState>("settings"), Text("first"), Text("second")), not_built),
+        command("translate_get_models", EventLoop, args(), not_built),
+        command("translate_hide_popup", EventLoop, args(), not_built),
+        command("translate_popup_ready", EventLoop, args(), not_built),
+        command("translate_set_pinned", EventLoop, args(Bool("pinned")), not_built),
+        command("translate_resize", EventLoop, args(F64("width"), F64("height")), not_built),
+    };
+}
+
+}  // namespace larkspurnote
