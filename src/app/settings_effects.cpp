@@ -1,5 +1,6 @@
 #include "app/settings_effects.hpp"
 
+#include "app/hotkey_actions.hpp"
 #include "base/i18n.hpp"
 #include "hotkeys/portal.hpp"
 #include "hotkeys/registration.hpp"
@@ -25,7 +26,7 @@ SettingsSideEffects app_settings_side_effects(fw::AppHandle& app) {
                                 const std::string& new_text) -> Status {
         auto shortcuts = app.state().try_get<fw::GlobalShortcuts>();
         if (!shortcuts) return Status::failure("the global-shortcut service is not running");
-        return reregister_shortcut(*shortcuts, old_text, new_text, hotkey_handler(role, HotkeyStage::AfterChange));
+        return reregister_shortcut(*shortcuts, old_text, new_text, hotkey_handler(role, HotkeySource::AfterChange));
     };
     effects.wayland = is_wayland();
     effects.send_shortcut_config = [](const Settings& saved) {

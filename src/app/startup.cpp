@@ -10,7 +10,7 @@
 #include "crash/report.hpp"
 #include "store/schema.hpp"
 #include "crash/fault_hook.hpp"
-#include "hotkeys/registration.hpp"
+#include "app/hotkey_actions.hpp"
 #include "base/i18n.hpp"
 #include "logging/logging.hpp"
 #include "ui/panel_visibility.hpp"
@@ -319,8 +319,7 @@ void setup_app(fw::AppHandle& app) {
     start_clipboard_watcher(app, clipboard_watch_services(db, settings));
 
     // 22. Global hotkeys, on Wayland through the portal as well.
-    if (is_wayland()) start_portal_shortcuts(app, loaded);
-    if (auto shortcuts = app.state().try_get<fw::GlobalShortcuts>()) register_startup_hotkeys(*shortcuts, loaded);
+    start_hotkeys(app, loaded);
 }
 
 int run() {

@@ -1,11 +1,10 @@
 #include "hotkeys/portal.hpp"
 
-#include "hotkeys/registration.hpp"
 #include "hotkeys/gnome.hpp"
 #include "hotkeys/tokens.hpp"
 #include "logging/logging.hpp"
-#include "capture/standins.hpp"
 
+#include <system_error>
 #include <variant>
 
 namespace larkspurnote {
@@ -17,25 +16,14 @@ struct PortalShortcutRow {
     std::string_view id;
     std::string_view description;
     std::string ShortcutConfig::*text;
+    HotkeyRole role;
 };
 
 constexpr PortalShortcutRow kShortcuts[] = {
-    {"toggle-panel", "Toggle Clipboard Panel", &ShortcutConfig::toggle_panel},
-    {"screenshot", "Take Screenshot", &ShortcutConfig::screenshot},
-    {"recording", "Screen Recording", &ShortcutConfig::recording},
-    {"scroll-capture", "Scroll Capture", &ShortcutConfig::scroll_capture},
-};
-
-struct CaptureAction {
-    std::string_view id;
-    std::string_view thread;
-    void (*task)(fw::AppHandle&);
-};
-
-constexpr CaptureAction kCaptureActions[] = {
-    {"screenshot", "portal-shot", portal_screenshot_task},
-    {"recording", "portal-rec", portal_recording_task},
-    {"scroll-capture", "portal-scrcap", portal_scroll_capture_task},
+    {"toggle-panel", "Toggle Clipboard Panel", &ShortcutConfig::toggle_panel, HotkeyRole::Panel},
+    {"screenshot", "Take Screenshot", &ShortcutConfig::screenshot, HotkeyRole::Screenshot},
+    {"recording", "Screen Recording", &ShortcutConfig::recording, HotkeyRole::Recording},
+    {"scroll-capture", "Scroll Capture", &ShortcutConfig::scroll_capture, HotkeyRole::ScrollCapture},
 };
 
 struct Activation {
@@ -153,15 +141,10 @@ void bind_portal_shortcuts(PortalShortcutsSession& session, const ShortcutConfig
     }
 }
 
-void dispatch_portal_activation(fw::AppHandle& app, const std::string& shortcut_id, const ThreadStarter& start_thread) {
-    if (shortcut_id == "toggle-panel") {
-        toggle_window(app);
-        return;
-    }
-    for (const auto& action : kCaptureActions) {
-        if (shortcut_id != action.id) continue;
-        // A thread that cannot start is logged by the starter; this one activation is dropped.
-        (void)start_thread(std::string(action.thread), [&app, task = action.task] { fw::spawn([&app, task] { task(app); }); });
+void dispatch_portal_activation(const std::string& shortcut_id, const HotkeyFired& fired) {
+    for (const auto& row : kShortcuts) {
+        if (shortcut_id != row.id) continue;
+        fired(row.role);
         return;
     }
     log_warn(kTarget, "[PortalShortcuts] Unknown shortcut: {}", shortcut_id);
@@ -181,23 +164,29 @@ void run_portal_shortcuts(const PortalShortcutsEnvironment& environment, Shortcu
     run_gnome_fallback(environment, fallback);
 }
 
-void run_portal_shortcuts(fw::AppHandle& app, ShortcutConfig initial, ShortcutConfigChannel receiver) {
+void run_portal_shortcuts(HotkeyFired fired, ShortcutConfig initial, ShortcutConfigChannel receiver) {
     PortalShortcutsEnvironment environment{
         connect_global_shortcuts_portal,
         [](const ShortcutConfig& config) { apply_gnome_keybindings(config); },
-        [&app](const std::string& id) { dispatch_portal_activation(app, id, start_hotkey_thread); },
+        [fired = std::move(fired)](const std::string& id) { dispatch_portal_activation(id, fired); },
         &shortcut_channels(),
     };
     run_portal_shortcuts(environment, std::move(initial), std::move(receiver));
 }
 
-void portal_screenshot_task(fw::AppHandle& app) {
-    const Status started = start_area_selection(app);
-    if (started.failed()) log_error(kTarget, "[PortalShortcuts] Screenshot failed: {}", started.error());
+void start_portal_shortcuts(const Settings& settings, HotkeyFired fired) {
+    constexpr std::string_view kStartTarget = "larkspurnote_lib";
+    log_info(kStartTarget, "[Shortcuts] Wayland detected, starting Portal GlobalShortcuts (alongside X11)");
+    ShortcutConfigChannel channel;
+    (void)shortcut_channels().portal_shortcuts_channel.set(channel);
+    try {
+        fw::spawn_named_thread("portal-hotkeys", [fired = std::move(fired), config = shortcut_config(settings),
+                                                  channel]() mutable {
+            run_portal_shortcuts(std::move(fired), std::move(config), channel);
+        }).detach();
+    } catch (const std::system_error& error) {
+        log_error(kStartTarget, "[Shortcuts] cannot start the portal shortcut task: {}", error.what());
+    }
 }
-
-void portal_recording_task(fw::AppHandle& app) { toggle_recording(app); }
-
-void portal_scroll_capture_task(fw::AppHandle& app) { toggle_scroll_capture(app); }
 
 }  // namespace larkspurnote

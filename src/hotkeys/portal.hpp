@@ -1,12 +1,12 @@
 #pragma once
 // The Wayland shortcut task: it binds the panel and capture hotkeys through the desktop portal's GlobalShortcuts
-// interface, runs the matching action on each activation and rebinds when the settings change them. When the portal
+// interface, says which hotkey fired on each activation and rebinds when the settings change them. When the portal
 // cannot be used or its session ends it writes GNOME custom key bindings instead, for the rest of the process.
-#include "ui/panel_visibility.hpp"
 #include "hotkeys/portal_client.hpp"
 #include "hotkeys/shortcut_config.hpp"
+#include "settings/hotkey_role.hpp"
+#include "settings/settings.hpp"
 
-#include <fw/app.hpp>
 #include <fw/runtime.hpp>
 
 #include <functional>
@@ -47,11 +47,13 @@ using GnomeKeybindingWriter = std::function<void(const ShortcutConfig&)>;
 void bind_portal_shortcuts(PortalShortcutsSession& session, const ShortcutConfig& config,
                            const GnomeKeybindingWriter& write_gnome_keybindings);
 
-// Runs the action of an activation: the panel toggle at once, a capture on a short-lived named thread that hands
-// it to the runtime. An unknown id is logged and ignored.
-void dispatch_portal_activation(fw::AppHandle& app, const std::string& shortcut_id, const ThreadStarter& start_thread);
+// What the task calls with the role of each activation; it runs on the task's thread and should not wait long.
+using HotkeyFired = std::function<void(HotkeyRole role)>;
 
-// What the task works with; the defaults of run_portal_shortcuts are the real portal, gsettings and actions.
+// Says which hotkey an activation's shortcut id stands for. An unknown id is logged and ignored.
+void dispatch_portal_activation(const std::string& shortcut_id, const HotkeyFired& fired);
+
+// What the task works with; the other run_portal_shortcuts uses the real portal and gsettings.
 struct PortalShortcutsEnvironment {
     std::function<std::unique_ptr<GlobalShortcutsPortal>()> connect;
     GnomeKeybindingWriter write_gnome_keybindings;
@@ -63,11 +65,10 @@ struct PortalShortcutsEnvironment {
 // (never, in the application). Returns only then.
 void run_portal_shortcuts(const PortalShortcutsEnvironment& environment, ShortcutConfig initial,
                           ShortcutConfigChannel receiver);
-void run_portal_shortcuts(fw::AppHandle& app, ShortcutConfig initial, ShortcutConfigChannel receiver);
+void run_portal_shortcuts(HotkeyFired fired, ShortcutConfig initial, ShortcutConfigChannel receiver);
 
-// The actions of the capture shortcuts, run as runtime tasks.
-void portal_screenshot_task(fw::AppHandle& app);
-void portal_recording_task(fw::AppHandle& app);
-void portal_scroll_capture_task(fw::AppHandle& app);
+// On a Wayland session: opens the channel to the portal task and starts the task on its own thread with the panel
+// and capture hotkeys of the loaded settings.
+void start_portal_shortcuts(const Settings& settings, HotkeyFired fired);
 
 }  // namespace larkspurnote

@@ -1,7 +1,5 @@
 #include "hotkeys/portal.hpp"
 
-#include "support/fakes/fake_app_handle.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -205,25 +203,22 @@ TEST(PortalShortcutsTask, DispatchesRebindsAndFallsBackWithTheTextsBoundLast) {
     EXPECT_EQ(portal.binds.recv_for(50ms), std::nullopt) << "the portal was used again";
 }
 
-TEST(PortalActivationDispatch, CapturesRunOnTheirOwnNamedThreads) {
-    testing::FakeAppHandle app;
+TEST(PortalActivationDispatch, SaysWhichHotkeyAnIdStandsFor) {
     const struct {
         const char* id;
-        std::vector<std::string> threads;
+        std::vector<HotkeyRole> fired;
     } cases[] = {
-        {"screenshot", {"portal-shot"}},
-        {"recording", {"portal-rec"}},
-        {"scroll-capture", {"portal-scrcap"}},
+        {"toggle-panel", {HotkeyRole::Panel}},
+        {"screenshot", {HotkeyRole::Screenshot}},
+        {"recording", {HotkeyRole::Recording}},
+        {"scroll-capture", {HotkeyRole::ScrollCapture}},
         {"Screenshot", {}},
         {"", {}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> started;
-        dispatch_portal_activation(app, c.id, [&](const std::string& name, std::function<void()>) {
-            started.push_back(name);
-            return false;  // as if the thread could not start: the activation is dropped
-        });
-        EXPECT_EQ(started, c.threads) << c.id;
+        std::vector<HotkeyRole> fired;
+        dispatch_portal_activation(c.id, [&](HotkeyRole role) { fired.push_back(role); });
+        EXPECT_EQ(fired, c.fired) << c.id;
     }
 }
 

@@ -97,41 +97,18 @@ TEST(StartupHotkeys, AnUnusableHotkeyIsSkippedAndTheOthersRegistered) {
     settings.translate_silent_hotkey = "Alt+T";
     FakeShortcuts shortcuts;
     shortcuts.refused.insert("Ctrl+Shift+A");
-    register_startup_hotkeys(shortcuts, settings);
+    std::map<std::string, HotkeyRole> fired;
+    register_startup_hotkeys(shortcuts, settings, [&fired](HotkeyRole role) -> fw::ShortcutHandler {
+        return [&fired, role](fw::AppHandle&, const fw::Shortcut& shortcut, fw::ShortcutState) {
+            fired[fw::shortcut_text(shortcut)] = role;
+        };
+    });
     EXPECT_EQ(shortcuts.calls, (Calls{"register Ctrl+Shift+A", "register Ctrl+Shift+R", "register Alt+T"}));
-}
-
-// Which thread a handler starts on a key press; releases start nothing.
-TEST(HotkeyHandlers, CaptureHandlersStartTheirNamedThreadOnPressOnly) {
-    const struct {
-        HotkeyRole role;
-        HotkeyStage stage;
-        const char* thread;
-    } cases[] = {
-        {HotkeyRole::Screenshot, HotkeyStage::Startup, "screenshot-hk"},
-        {HotkeyRole::Recording, HotkeyStage::Startup, "recording-hk"},
-        {HotkeyRole::ScrollCapture, HotkeyStage::Startup, "scrollcap-hk"},
-        {HotkeyRole::Screenshot, HotkeyStage::AfterChange, "screencap-tool"},
-        {HotkeyRole::Recording, HotkeyStage::AfterChange, "rec-hotkey"},
-        {HotkeyRole::ScrollCapture, HotkeyStage::AfterChange, "scrcap-hotkey"},
-    };
     testing::FakeAppHandle app;
-    const fw::Shortcut shortcut = fw::parse_shortcut("Shift+A");
-    for (const auto& c : cases) {
-        std::vector<std::string> started;
-        bool start_succeeds = true;
-        const auto handler = hotkey_handler(c.role, c.stage, [&](const std::string& name, std::function<void()>) {
-            started.push_back(name);
-            return start_succeeds;
-        });
-        handler(app, shortcut, fw::ShortcutState::Released);
-        EXPECT_TRUE(started.empty()) << c.thread;
-        handler(app, shortcut, fw::ShortcutState::Pressed);
-        // A thread that cannot start costs that one press only.
-        start_succeeds = false;
-        handler(app, shortcut, fw::ShortcutState::Pressed);
-        EXPECT_EQ(started, (std::vector<std::string>{c.thread, c.thread}));
-    }
+    for (const auto& [shortcut, handler] : shortcuts.handlers) handler(app, shortcut, fw::ShortcutState::Pressed);
+    EXPECT_EQ(fired, (std::map<std::string, HotkeyRole>{{"Ctrl+Shift+R", HotkeyRole::Recording},
+                                                         {"Alt+T", HotkeyRole::TranslateSilent}}))
+        << "each registered text has its own role's handler";
 }
 
 }  // namespace
