@@ -1,29 +1,29 @@
 #include "app/startup.hpp"
 
+#include "account/start.hpp"
 #include "app/app_context.hpp"
-#include "ui/windows.hpp"
-#include "pages/assets.hpp"
-#include "history/context_menu.hpp"
-#include "history/images.hpp"
-#include "clipboard/watch_services.hpp"
 #include "app/command_table.hpp"
-#include "crash/report.hpp"
-#include "store/schema.hpp"
-#include "crash/fault_hook.hpp"
 #include "app/hotkey_actions.hpp"
 #include "base/i18n.hpp"
-#include "logging/logging.hpp"
-#include "ui/panel_visibility.hpp"
-#include "history/preview_window.hpp"
+#include "capture/start.hpp"
+#include "clipboard/watch_services.hpp"
+#include "crash/fault_hook.hpp"
+#include "crash/report.hpp"
 #include "desktop/private_fs.hpp"
 #include "desktop/process.hpp"
-#include "account/standins.hpp"
-#include "capture/standins.hpp"
 #include "diagnostics/standins.hpp"
-#include "tracking/standins.hpp"
-#include "updates/standins.hpp"
+#include "history/context_menu.hpp"
+#include "history/images.hpp"
+#include "history/preview_window.hpp"
+#include "logging/logging.hpp"
+#include "pages/assets.hpp"
 #include "settings/settings.hpp"
+#include "store/schema.hpp"
+#include "tracking/start.hpp"
+#include "ui/panel_visibility.hpp"
 #include "ui/tray.hpp"
+#include "ui/windows.hpp"
+#include "updates/start.hpp"
 
 #include <fw/deep_link.hpp>
 #include <fw/global_shortcut.hpp>
@@ -48,8 +48,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "larkspurnote_lib";
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-// The vendor service's address for sync and encryption requests unless LARKSPURNOTE_API_BASE says otherwise.
-constexpr std::string_view kDefaultApiBase = "https://api.larkspurnote.app";
 
 // What survives from `run` into the callbacks the framework holds.
 struct Process {
@@ -139,26 +137,6 @@ void start_logging(fw::AppHandle& app, const AppConfig& config) {
              folder.string());
 }
 
-// Removes the screenshots left from an earlier run; nothing in that folder outlives the process that made it.
-void clean_screenshot_folder(const fs::path& data_dir) {
-    const fs::path folder = data_dir / "screenshots-tmp";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return;
-    fs::directory_iterator entries(folder, ec);
-    if (ec) return;
-    std::size_t removed = 0;
-    for (const auto& entry : entries) {
-        std::error_code entry_error;
-        if (!entry.is_regular_file(entry_error) || entry_error) continue;
-        if (fs::remove(entry.path(), entry_error) && !entry_error) ++removed;
-    }
-    if (removed > 0) {
-        log_info("larkspurnote_lib::screenshot", "[Screenshot] cleaned up {} stale tempfile(s) in {}", removed,
-                 folder.string());
-    }
-}
-
 // Lets the desktop open links of our scheme with this program. Failing that only costs the browser sign-in.
 void register_desktop_scheme_handler(const AppConfig& config) {
     const std::string exe = executable_path();
@@ -190,7 +168,7 @@ void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
         }
         case fw::RunEventKind::Exit: {
             log_info(kTarget, "[App] Shutting down cleanly");
-            if (auto tracker = app.state().try_get<placeholder::TrackerSlot>()) flush_tracker_on_exit(*tracker);
+            flush_tracking_on_exit(app);
             flush_logs();
             break;
         }
@@ -216,24 +194,22 @@ void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::ordered_json& pay
     for (const auto& url : urls) listed += (listed.empty() ? "" : ", ") + url_for_log(url);
     log_info(kTarget, "[DeepLink] Received {} url(s): [{}]", urls.size(), listed);
     if (urls.empty()) return;
-    auto auth = app.state().try_get<placeholder::AuthManager>();
-    if (!auth) return;
-    fw::spawn([&app, auth, url = urls.front()] { complete_deep_link_login(app, *auth, url); });
+    complete_sign_in(app, urls.front());
 }
 
+// Each heading names the area whose start step follows; where two areas' steps interleave, an area has one step
+// under each of its headings.
 void setup_app(fw::AppHandle& app) {
     const AppConfig config = builtin_app_config();
 
-    // 1. Logging.
+    // Logging, first, so that every later step can report; a failure only disables the log file.
     start_logging(app, config);
 
-    // 2. Data directory.
+    // The data folder and the clip database in it (opened off the main thread), then the folder kept to its owner.
     const fs::path data_dir = data_directory(config);
     if (auto error = create_private_dir(data_dir)) {
         throw std::runtime_error(fmt::format("create data dir {}: {}", data_dir.string(), os_error_text(error)));
     }
-
-    // 3. Database, opened off the main thread.
     std::shared_ptr<Database> db;
     try {
         db = fw::spawn_blocking([file = data_dir / "larkspurnote.db"] { return init_database(file); }).get();
@@ -241,84 +217,67 @@ void setup_app(fw::AppHandle& app) {
         throw std::runtime_error(fmt::format("Failed to init database: {}", error.what()));
     }
     app.state().manage<Database>(db);
-
-    // 4. Owner-only data directory.
     harden_data_dir(data_dir);
 
-    // 5. Settings.
+    // Settings.
     auto settings = std::make_shared<SettingsState>(load_settings(data_dir), data_dir);
     const Settings loaded = settings->snapshot();
     app.state().manage<SettingsState>(settings);
 
-    // 6, 7. Saved login and the service address.
-    auto auth = make_auth_manager(read_saved_session(data_dir), data_dir);
-    app.state().manage<placeholder::AuthManager>(auth);
-    const char* api_base = std::getenv("LARKSPURNOTE_API_BASE");
-    app.state().manage<placeholder::SyncManager>(make_sync_manager(api_base ? std::string(api_base) : std::string(kDefaultApiBase)));
+    // Account: the saved login and the sync service's address.
+    const auto auth = start_account(app, data_dir);
 
-    // 8. Tracker.
-    auto tracker = fw::spawn([auth] { return init_tracker(*auth); }).get();
-    app.state().manage<placeholder::TrackerSlot>(tracker);
+    // Usage tracking, reading the session's token from the account.
+    const auto tracker = start_tracking(app, auth);
 
-    // 9. Deep links.
+    // Deep links.
     app.listen(std::string(fw::kDeepLinkEvent),
                [&app](const fw::Event& event) { on_deep_link_open_url(app, event.payload); });
     register_desktop_scheme_handler(config);
 
-    // 10. Background tasks.
+    // Background tasks: the launch event (tracking), the crash reports of earlier runs (diagnostics), the saved
+    // login's validation (account).
     fw::spawn([tracker] { track_app_launched(*tracker); });
     fw::spawn([tracker] { upload_crash_reports(*tracker); });
     fw::spawn([&app, auth] { restore_session_on_startup(app, *auth); });
 
-    // 11. Screenshot state (stand-in until capture lands).
-    app.state().manage<placeholder::ScreenshotState>(std::make_shared<placeholder::ScreenshotState>());
+    // Capture: the screenshot state, and the screenshots an earlier run left behind.
+    start_capture(app, data_dir);
 
-    // 12, 13. Working folders from an earlier run.
-    clean_screenshot_folder(data_dir);
+    // History: the clip images an earlier run left behind.
     ClipImageFiles([data_dir] { return data_dir; }).cleanup_clip_image_files();
 
-    // 14. Overlay windows.
-    fw::spawn([&app] { enable_click_through(app, "capture-frame-overlay"); });
-    fw::spawn([&app] { exclude_from_capture(app, "capture-frame-overlay"); });
-    fw::spawn([&app] { enable_click_through(app, "translate-hud"); });
-    if (!std::getenv("LK_CAPTURE_VISIBLE_OVERLAY")) {
-        fw::spawn([&app] { exclude_from_capture(app, "screenshot-overlay"); });
-    }
+    // Capture: the overlay windows, then the recording, video-preview and scrolling-capture states.
+    prepare_overlay_windows(app);
+    register_capture_states(app);
 
-    // 15. The remaining states.
-    app.state().manage<placeholder::RecordingState>(std::make_shared<placeholder::RecordingState>());
-    app.state().manage<placeholder::VideoPreviewState>(std::make_shared<placeholder::VideoPreviewState>());
-    app.state().manage<placeholder::ScrollCaptureState>(std::make_shared<placeholder::ScrollCaptureState>());
+    // History: the clip preview's state.
     app.state().manage<PreviewState>(std::make_shared<PreviewState>());
-    app.state().manage<placeholder::UpdateService>(std::make_shared<placeholder::UpdateService>());
-    app.state().manage<placeholder::PendingUpdate>(std::make_shared<placeholder::PendingUpdate>());
 
-    // 16. Update schedule.
-    log_info("larkspurnote_lib::update", "[Update] Scheduling periodic checks: first in {}s, then every {}s ({}min)",
-             10, 1800, 30);
-    fw::spawn([&app] { run_update_schedule(app); });
+    // Updates: the updater's states and its schedule.
+    start_updates(app);
 
-    // 17. Tray.
-    build_tray(app, data_dir / "tray-icons");
+    // The tray, showing the updater's status and offering its restart.
+    build_tray(app, data_dir / "tray-icons", tray_updater(app));
 
-    // 18. Main window hooks.
+    // The panel window: hidden when it loses the focus (ui), its clip context menu's choices passed on (history).
     if (app.window(kPanelLabel)) {
         spawn_main_blur_watcher(app);
         on_panel_menu_event(app);
     }
 
-    // 19. Each panel show starts one sync pass.
-    app.listen("window-will-show", [&app](const fw::Event&) { fw::spawn([&app] { sync_on_panel_show(app); }); });
+    // Account: each panel show starts one sync pass.
+    sync_on_each_panel_show(app);
 
-    // 20. Settings window shortly after start.
+    // The settings window shortly after start, unless the app lives in the tray only.
     if (!loaded.tray_only) {
         fw::spawn_named_thread("settings-open", [&app] { open_settings_after_start(app); }).detach();
     }
 
-    // 21. Clipboard history.
+    // Clipboard history.
     start_clipboard_watcher(app, clipboard_watch_services(db, settings));
 
-    // 22. Global hotkeys, on Wayland through the portal as well.
+    // Global hotkeys, on Wayland through the portal as well.
     start_hotkeys(app, loaded);
 }
 

@@ -16,7 +16,9 @@ void enable_click_through(fw::AppHandle&, const std::string&) {}
 
 void exclude_from_capture(fw::AppHandle&, const std::string&) {}
 
-void area_selection_task(fw::AppHandle&) { not_available("larkspurnote_lib::screenshot", "[Screenshot] Area selection"); }
+void area_selection_task(fw::AppHandle&) {
+    not_available("larkspurnote_lib::screenshot", "[Screenshot] Area selection");
+}
 
 Status start_area_selection(fw::AppHandle&) {
     return Status::failure("area selection is not available in this build yet");

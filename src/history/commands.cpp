@@ -62,7 +62,9 @@ std::vector<CommandRow> history_commands() {
                 [](Database& db) { return export_history_document(db).text; }),
         command("import_history", Task,
                 args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("json")),
-                [](Database& db, TrackerSlot&, const std::string& json) { return import_history(db, no_tracking, json); }),
+                [](Database& db, TrackerSlot&, const std::string& json) {
+                    return import_history(db, no_tracking, json);
+                }),
         command("export_history_to_file", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")),
                 [](Database& db, TrackerSlot&) { return export_history_to_downloads(db, no_tracking); }),
         command("import_history_from_file", Task,

@@ -1,12 +1,11 @@
 #include "ui/tray.hpp"
 
-#include "ui/windows.hpp"
 #include "base/i18n.hpp"
+#include "desktop/private_fs.hpp"
 #include "logging/logging.hpp"
 #include "ui/panel_visibility.hpp"
-#include "desktop/private_fs.hpp"
-#include "updates/standins.hpp"
 #include "ui/tray_icons.hpp"
+#include "ui/windows.hpp"
 
 #include <fw/runtime.hpp>
 
@@ -25,9 +24,9 @@ std::mutex& tray_icon_lock() {
     return lock;
 }
 
-UpdateStatus current_update_status(fw::AppHandle& app) {
-    auto updates = app.state().try_get<placeholder::UpdateService>();
-    return updates ? update_status_snapshot(*updates) : UpdateStatus{};
+TrayUpdateStatus current_update_status(fw::AppHandle& app) {
+    auto updater = app.state().try_get<TrayUpdater>();
+    return updater && updater->status ? updater->status() : TrayUpdateStatus{};
 }
 
 }  // namespace
@@ -54,22 +53,23 @@ fw::TrayMenu tray_menu_entries(bool update_ready, const std::optional<std::strin
     };
 }
 
-Status build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
-                       const std::optional<std::string>& update_version) {
+std::optional<std::string> build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
+                                           const std::optional<std::string>& update_version) {
     try {
         icon.set_menu(tray_menu_entries(update_ready, update_version, app.package().version));
-        return Status::success();
+        return std::nullopt;
     } catch (const std::exception& error) {
-        return Status::failure(error.what());
+        return std::string(error.what());
     }
 }
 
-void build_tray(fw::AppHandle& app, const std::filesystem::path& icon_folder) {
+void build_tray(fw::AppHandle& app, const std::filesystem::path& icon_folder, TrayUpdater updater) {
     const auto menu = tray_menu_entries(false, std::nullopt, app.package().version);
     if (!tray_icon_decodes(false)) throw std::runtime_error("failed to build tray icon");
     if (auto error = write_tray_icon_files(icon_folder)) {
         throw std::runtime_error(fmt::format("failed to build tray icon: {}", os_error_text(error)));
     }
+    app.state().manage(std::make_shared<TrayUpdater>(std::move(updater)));
     app.on_menu_event([&app](const std::string& item_id) { on_tray_menu_event(app, item_id); });
     fw::build_tray_icon(app, {std::string(kTrayId), icon_folder, std::string(tray_icon_name(false)), menu});
 }
@@ -77,8 +77,8 @@ void build_tray(fw::AppHandle& app, const std::filesystem::path& icon_folder) {
 void rebuild_tray_menu(fw::AppHandle& app) {
     auto icon = fw::tray_icon_by_id(app, kTrayId);
     if (!icon) return;
-    const UpdateStatus status = current_update_status(app);
-    (void)build_tray_menu(app, *icon, status.downloaded, status.version);
+    const TrayUpdateStatus status = current_update_status(app);
+    (void)build_tray_menu(app, *icon, status.ready, status.version);
 }
 
 void set_tray_icon_badge(fw::AppHandle& app, bool badge, bool update_ready,
@@ -93,7 +93,9 @@ void set_tray_icon_badge(fw::AppHandle& app, bool badge, bool update_ready,
         if (tray_icon_decodes(badge)) {
             try {
                 icon->set_icon(std::string(tray_icon_name(badge)));
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
+                // The menu below still says what the badge would have.
+                log_warn(kTarget, "[Tray] Could not switch the icon image: {}", error.what());
             }
         }
     }
@@ -121,9 +123,9 @@ void on_tray_menu_event(fw::AppHandle& app, const std::string& item_id) {
 }
 
 void install_update_from_tray(fw::AppHandle& app) {
-    auto updates = app.state().try_get<placeholder::UpdateService>();
+    auto updater = app.state().try_get<TrayUpdater>();
     const Status installed =
-        updates ? install_downloaded_update(*updates, app) : Status::failure("No update downloaded");
+        updater && updater->install ? updater->install() : Status::failure("No update downloaded");
     if (installed.succeeded()) return;
     log_error(kTarget, "[Tray] Install failed: {}", installed.error());
     open_settings(app);

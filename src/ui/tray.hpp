@@ -7,6 +7,7 @@
 #include <fw/tray.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,19 @@
 namespace larkspurnote {
 
 inline constexpr std::string_view kTrayId = "larkspurnote-tray";
+
+struct TrayUpdateStatus {
+    bool ready = false;  // a downloaded update waits for its restart
+    std::optional<std::string> version;
+};
+
+// What the tray needs of the updater, which lives in an area above it: the updater hands these in at start-up.
+// Without them (or before) the tray shows no update.
+struct TrayUpdater {
+    std::function<TrayUpdateStatus()> status;
+    // Installs the downloaded update and restarts; fails with the error text when it cannot.
+    std::function<Status()> install;
+};
 
 // The version line (greyed) or, once an update is ready, the restart item; then show/hide, user guide, settings
 // and quit, in the current interface language.
@@ -24,9 +38,10 @@ fw::TrayMenu tray_menu_entries(bool update_ready, const std::optional<std::strin
 Status build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
                        const std::optional<std::string>& update_version);
 
-// Start-up: writes the icon images into `icon_folder`, builds the icon with the idle menu and routes menu choices
-// to on_tray_menu_event. Throws std::runtime_error: the start-up cannot go on without the tray.
-void build_tray(fw::AppHandle& app, const std::filesystem::path& icon_folder);
+// Start-up: writes the icon images into `icon_folder`, builds the icon with the idle menu, keeps the updater's hook
+// and routes menu choices to on_tray_menu_event. Throws std::runtime_error: the start-up cannot go on without the
+// tray.
+void build_tray(fw::AppHandle& app, const std::filesystem::path& icon_folder, TrayUpdater updater);
 
 // Renews the menu's texts after a language change, keeping what the updater's status says. Waits for the updater's
 // status; does nothing before the tray exists.

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     apply_language("en-US");
     fw::AppBuilder builder;
     builder.setup([icon_folder](fw::AppHandle& app) {
-        build_tray(app, icon_folder);
+        build_tray(app, icon_folder, TrayUpdater{});  // no updater: the badge lines stand in for it
         fw::spawn_named_thread("commands", [&app] { follow_commands(app); }).detach();
         std::cout << "ready" << std::endl;
     });

@@ -46,7 +46,8 @@ protected:
             return Status::success();
         };
         effects.send_shortcut_config = [this](const Settings& saved) {
-            sent.push_back({saved.hotkey, saved.screenshot_hotkey, saved.recording_hotkey, saved.scroll_capture_hotkey});
+            sent.push_back(
+                {saved.hotkey, saved.screenshot_hotkey, saved.recording_hotkey, saved.scroll_capture_hotkey});
         };
     }
 

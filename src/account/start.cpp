@@ -1,0 +1,37 @@
+#include "account/start.hpp"
+
+#include "ui/panel_visibility.hpp"
+
+#include <fw/runtime.hpp>
+
+#include <cstdlib>
+
+namespace larkspurnote {
+namespace {
+
+// The vendor service's address for sync and encryption requests unless LARKSPURNOTE_API_BASE says otherwise.
+constexpr std::string_view kDefaultApiBase = "https://api.larkspurnote.app";
+
+}  // namespace
+
+std::shared_ptr<placeholder::AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir) {
+    auto auth = make_auth_manager(read_saved_session(data_dir), data_dir);
+    app.state().manage<placeholder::AuthManager>(auth);
+    const char* api_base = std::getenv("LARKSPURNOTE_API_BASE");
+    app.state().manage<placeholder::SyncManager>(
+        make_sync_manager(api_base ? std::string(api_base) : std::string(kDefaultApiBase)));
+    return auth;
+}
+
+void complete_sign_in(fw::AppHandle& app, std::string url) {
+    auto auth = app.state().try_get<placeholder::AuthManager>();
+    if (!auth) return;
+    fw::spawn([&app, auth, url = std::move(url)] { complete_deep_link_login(app, *auth, url); });
+}
+
+void sync_on_each_panel_show(fw::AppHandle& app) {
+    app.listen(std::string(kWindowWillShow),
+               [&app](const fw::Event&) { fw::spawn([&app] { sync_on_panel_show(app); }); });
+}
+
+}  // namespace larkspurnote

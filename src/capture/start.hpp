@@ -1,0 +1,20 @@
+#pragma once
+// The capture subsystem's part of the start-up. The start-up interleaves it with other areas, so it comes in three
+// steps: the screenshot state with the sweep of old screenshots, the overlay windows, then the remaining states.
+#include <fw/app.hpp>
+
+#include <filesystem>
+
+namespace larkspurnote {
+
+// Registers the screenshot state and removes the screenshots an earlier run left in its working folder.
+void start_capture(fw::AppHandle& app, const std::filesystem::path& data_dir);
+
+// Each overlay window made click-through and kept out of screenshots as a task of its own: the capture frame, the
+// translation HUD (click-through only) and the screenshot overlay (unless LK_CAPTURE_VISIBLE_OVERLAY asks to see it).
+void prepare_overlay_windows(fw::AppHandle& app);
+
+// Registers the recording, video-preview and scrolling-capture states.
+void register_capture_states(fw::AppHandle& app);
+
+}  // namespace larkspurnote

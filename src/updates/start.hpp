@@ -1,0 +1,15 @@
+#pragma once
+// The updater's part of the start-up: its shared objects and its schedule, and what it hands the tray.
+#include "ui/tray.hpp"
+
+#include <fw/app.hpp>
+
+namespace larkspurnote {
+
+// Registers the updater's shared objects, then starts the periodic check as a task.
+void start_updates(fw::AppHandle& app);
+
+// The tray's view of the updater: whether a downloaded update is ready, and its installation.
+TrayUpdater tray_updater(fw::AppHandle& app);
+
+}  // namespace larkspurnote
