@@ -75,7 +75,7 @@ void save_settings(SettingsState& state, const SettingsForm& form, const Setting
         }
         after = settings;
     });
-    if (write_error) throw std::runtime_error(*write_error);
+    if (write_error.failed()) throw std::runtime_error(write_error.error());
 
     if (language_changed) switch_language(after.language, effects);
 
@@ -95,7 +95,7 @@ void set_language(SettingsState& state, const std::string& language, const Setti
         return true;
     });
     if (!changed) return;
-    if (write_error) throw std::runtime_error(*write_error);
+    if (write_error.failed()) throw std::runtime_error(write_error.error());
     switch_language(language, effects);
 }
 

@@ -53,13 +53,13 @@ fw::TrayMenu tray_menu_entries(bool update_ready, const std::optional<std::strin
     };
 }
 
-std::optional<std::string> build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
-                                           const std::optional<std::string>& update_version) {
+Status build_tray_menu(fw::AppHandle& app, fw::TrayIcon& icon, bool update_ready,
+                       const std::optional<std::string>& update_version) {
     try {
         icon.set_menu(tray_menu_entries(update_ready, update_version, app.package().version));
-        return std::nullopt;
+        return Status::success();
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return Status::failure(error.what());
     }
 }
 
