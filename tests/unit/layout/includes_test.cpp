@@ -173,23 +173,8 @@ TEST(IncludeRules, NoBareIncludeUnderSrc) {
     EXPECT_TRUE(problems.empty()) << listed(problems);
 }
 
-// Upward includes still waiting for the hotkey action table, the settings hook and the tray's updater hook in app/;
-// each line goes when its file stops including the area above it.
-constexpr std::string_view kPendingUpwardIncludes[] = {
-    "src/hotkeys/portal.cpp:", "src/hotkeys/portal.hpp:", "src/hotkeys/registration.cpp:",
-    "src/hotkeys/registration.hpp:", "src/settings/commands.hpp:", "src/ui/tray.cpp:",
-};
-
-bool is_pending(const std::string& problem) {
-    for (const auto prefix : kPendingUpwardIncludes) {
-        if (problem.starts_with(prefix)) return true;
-    }
-    return false;
-}
-
 TEST(IncludeRules, NoAreaIncludesOneAboveIt) {
-    auto problems = problems_in_tree(layering_problems);
-    std::erase_if(problems, [](const auto& problem) { return is_pending(problem); });
+    const auto problems = problems_in_tree(layering_problems);
     EXPECT_TRUE(problems.empty()) << listed(problems);
 }
 
