@@ -1,5 +1,8 @@
-// Interface texts for the pages. A page awaits initI18n() once, then calls applyDom() for its marked-up elements
-// and t() for texts built in code. The locale is chosen when the page loads and kept until it reloads.
+// Interface texts for the pages. A page reads the language setting (languageSetting()), awaits initI18n() with it
+// once, then calls applyDom() for its marked-up elements and t() for texts built in code; followLanguage() tells it
+// when the language changes afterwards. A page's markup stays hidden (data-texts-pending on its root, see
+// theme.css) until applyDom() has put in the texts of the chosen language, so it never first shows another one.
+import { invoke as bridgeInvoke, listen as bridgeListen } from './bridge.js';
 
 export const STORAGE_KEY = 'larkspurnote-locale';
 export const FALLBACK = 'en-US';
@@ -16,6 +19,9 @@ const LANGUAGE_LOCALES = new Map([
 ]);
 const TRADITIONAL_CHINESE_MARKS = ['tw', 'hk', 'mo', 'hant'];
 const PLACEHOLDER = /\{\{([A-Za-z0-9_]+)\}\}/g;
+const PENDING = 'data-texts-pending';
+// How long a page waits for the settings before it shows itself in the stored or the webview's language.
+export const SETTINGS_WAIT_MS = 2000;
 
 let activeLocale = FALLBACK;
 let activeBundle = {};
@@ -53,14 +59,44 @@ function storedLanguage() {
   }
 }
 
+// "rtl" for the locales written right to left, else "ltr".
+export function directionOf(code) {
+  return RIGHT_TO_LEFT.has(code) ? 'rtl' : 'ltr';
+}
+
+export function webviewLocale() {
+  const browser = globalThis.navigator?.language;
+  return (browser && resolveLocale(browser)) || FALLBACK;
+}
+
 export function detectActiveLocale() {
   const stored = storedLanguage();
   if (stored && stored !== 'system') {
     const resolved = resolveLocale(stored);
     if (resolved) return resolved;
   }
-  const browser = globalThis.navigator?.language;
-  return (browser && resolveLocale(browser)) || FALLBACK;
+  return webviewLocale();
+}
+
+// The locale of a language setting as the back end reads it: empty, missing or "system" follow the system, which
+// a page knows as the webview's language.
+export function localeForSetting(value) {
+  if (typeof value !== 'string' || value === '' || value === 'system') return webviewLocale();
+  return normalizeLocale(value);
+}
+
+// The `language` of the settings, or undefined when they cannot be read within `waitMs`.
+export function languageSetting({ invoke = bridgeInvoke, waitMs = SETTINGS_WAIT_MS } = {}) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(undefined), waitMs);
+    const settle = (value) => {
+      clearTimeout(timer);
+      resolve(value);
+    };
+    Promise.resolve()
+      .then(() => invoke('get_settings'))
+      .then((settings) => settle(typeof settings?.language === 'string' ? settings.language : undefined), () => settle(undefined));
+  });
 }
 
 async function loadBundle(code) {
@@ -69,27 +105,37 @@ async function loadBundle(code) {
   return response.json();
 }
 
-export async function initI18n() {
-  activeLocale = detectActiveLocale();
+// `language`: the language setting the page read; without it (undefined) the language stored by another window,
+// else the webview's.
+export async function initI18n({ language } = {}) {
+  await useLocale(language === undefined ? detectActiveLocale() : localeForSetting(language));
+}
+
+// Makes `code` the active locale with its texts loaded (en-US's when its own cannot be). The texts change all at
+// once, when both tables are there.
+export async function useLocale(code) {
+  let locale = code;
+  let bundle;
   try {
-    activeBundle = await loadBundle(activeLocale);
+    bundle = await loadBundle(locale);
   } catch (error) {
     console.warn('[i18n] failed to load bundle, falling back to en-US:', error);
-    activeLocale = FALLBACK;
+    locale = FALLBACK;
     try {
-      activeBundle = await loadBundle(FALLBACK);
+      bundle = await loadBundle(FALLBACK);
     } catch {
-      activeBundle = {};
+      bundle = {};
     }
   }
-  fallbackBundle = null;
-  if (activeLocale !== FALLBACK) {
+  let fallback = null;
+  if (locale !== FALLBACK) {
     try {
-      fallbackBundle = await loadBundle(FALLBACK);
+      fallback = await loadBundle(FALLBACK);
     } catch {
-      fallbackBundle = null;
+      fallback = null;
     }
   }
+  setBundles(locale, bundle, fallback);
 }
 
 // For a page that carries its text tables in its own script instead of fetching them: makes `code` the active
@@ -152,8 +198,39 @@ export function applyDom(root = globalThis.document) {
   }
   if (root === globalThis.document) {
     root.documentElement.lang = activeLocale;
-    root.documentElement.dir = RIGHT_TO_LEFT.has(activeLocale) ? 'rtl' : 'ltr';
+    root.documentElement.dir = directionOf(activeLocale);
+    root.documentElement.removeAttribute(PENDING);
   }
+}
+
+// Calls `onChange(code)` whenever the interface language becomes another locale than the active one: on the
+// application's `language-changed` (unless `events` is false: a window without the grant to listen) and when
+// another window stores a new choice. The page then switches (useLocale, applyDom) or reloads. Returns the means
+// to stop.
+export function followLanguage(onChange, { events = true, listen = bridgeListen, target = globalThis } = {}) {
+  let stopped = false;
+  const stops = [];
+  const consider = (value) => {
+    const code = localeForSetting(value);
+    if (!stopped && code !== activeLocale) onChange(code);
+  };
+  const onStorage = (event) => {
+    if (event.key === STORAGE_KEY) consider(event.newValue);
+  };
+  target.addEventListener('storage', onStorage);
+  stops.push(() => target.removeEventListener('storage', onStorage));
+  if (events) {
+    Promise.resolve()
+      .then(() => listen('language-changed', (value) => consider(value)))
+      .then(
+        (unlisten) => (stopped ? unlisten() : stops.push(unlisten)),
+        (error) => console.warn('[i18n] cannot follow language changes:', error)
+      );
+  }
+  return () => {
+    stopped = true;
+    for (const stop of stops.splice(0)) stop?.();
+  };
 }
 
 export function getLocale() {

@@ -1,10 +1,11 @@
 // The panel's interface language. Unlike the other pages it carries all text tables in its own script and switches
 // language at once, on a settings answer, a language change of the application or another window's choice.
-import { FALLBACK, normalizeLocale, SUPPORTED, STORAGE_KEY, getLocale, setBundles, t } from '../public/i18n.js';
+import {
+  FALLBACK, SUPPORTED, STORAGE_KEY, directionOf, getLocale, localeForSetting, setBundles, t, webviewLocale,
+} from '../public/i18n.js';
 
 export { getLocale, t };
 
-const RIGHT_TO_LEFT = new Set(['ar-EG', 'he-IL']);
 const tables = import.meta.glob('../public/locales/*.json', { eager: true, import: 'default' });
 const subscribers = new Set();
 
@@ -31,11 +32,6 @@ function store(value) {
   }
 }
 
-export function webviewLocale() {
-  const tag = globalThis.navigator?.language;
-  return tag ? normalizeLocale(tag) : FALLBACK;
-}
-
 // A stored code is taken only when it is exactly one of the supported codes; anything else defers to the webview.
 export function startingLocale() {
   const stored = readStored();
@@ -47,7 +43,7 @@ export function switchLocale(code) {
   const root = globalThis.document?.documentElement;
   if (root) {
     root.lang = code;
-    root.dir = RIGHT_TO_LEFT.has(code) ? 'rtl' : 'ltr';
+    root.dir = directionOf(code);
   }
   for (const notify of [...subscribers]) notify();
 }
@@ -59,13 +55,8 @@ export function subscribeLocale(notify) {
 
 // The application's language setting changed ("system" or a language tag).
 export function followLanguageSetting(value) {
-  if (!value || value === 'system') {
-    store('system');
-    switchLocale(webviewLocale());
-    return;
-  }
-  const code = normalizeLocale(value);
-  store(code);
+  const code = localeForSetting(value);
+  store(!value || value === 'system' ? 'system' : code);
   switchLocale(code);
 }
 
@@ -79,8 +70,7 @@ export function takeSettingsLanguage(value) {
 export function watchStoredLocale(target = globalThis) {
   const onStorage = (event) => {
     if (event.key !== STORAGE_KEY) return;
-    const value = event.newValue;
-    switchLocale(!value || value === 'system' ? webviewLocale() : normalizeLocale(value));
+    switchLocale(localeForSetting(event.newValue));
   };
   target.addEventListener('storage', onStorage);
   return () => target.removeEventListener('storage', onStorage);

@@ -5,7 +5,7 @@ import { clipStore } from './clipStore.js';
 import { runContextMenuAction } from './contextMenu.js';
 import { followLanguageSetting, startingLocale, switchLocale, takeSettingsLanguage, watchStoredLocale } from './locale.js';
 import { logger } from './pageLog.js';
-import { watchTheme } from './theme.js';
+import { watchTheme } from '../public/theme.js';
 
 const ignore = () => {};
 
@@ -40,7 +40,8 @@ export function startShell({ store = clipStore, onShow = ignore, target = global
     }, ignore);
 
   switchLocale(startingLocale());
-  stops.push(watchTheme(target), watchStoredLocale(target));
+  const theme = watchTheme({ target });
+  stops.push(() => theme.stop(), watchStoredLocale(target));
   on('language-changed', (language) => followLanguageSetting(typeof language === 'string' ? language : ''));
 
   store.fetchClips();

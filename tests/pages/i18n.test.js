@@ -4,7 +4,8 @@ import { readFileSync } from 'node:fs';
 import { test } from 'vitest';
 
 import {
-  applyDom, getLocale, initI18n, normalizeLocale, resolveLocale, STORAGE_KEY, t,
+  applyDom, followLanguage, getLocale, initI18n, languageSetting, localeForSetting, normalizeLocale, resolveLocale,
+  STORAGE_KEY, t,
 } from '../../frontend/public/i18n.js';
 
 const fixture = (path) => JSON.parse(readFileSync(new URL(path, import.meta.url), 'utf8'));
@@ -88,7 +89,7 @@ test('a locale file that cannot be fetched falls back to en-US, then to keys', a
   assert.equal(t('tray.quit'), 'tray.quit');
 });
 
-test('applyDom fills text, markup and attributes, and sets lang and dir on the document', async () => {
+test('applyDom fills text, markup and attributes, sets lang and dir on the document and shows it', async () => {
   await start({ stored: 'he-IL' });
   const element = (attributes) => ({
     attributes: { ...attributes },
@@ -99,7 +100,7 @@ test('applyDom fills text, markup and attributes, and sets lang and dir on the d
   const markup = element({ 'data-i18n-html': 'tray.version' });
   const attrs = element({ 'data-i18n-attr': ' title : tray.quit ,:tray.quit, broken, aria-label:tray.version' });
   const nodes = { '[data-i18n]': [text], '[data-i18n-html]': [markup], '[data-i18n-attr]': [attrs] };
-  const documentElement = {};
+  const documentElement = { pending: true, removeAttribute(name) { if (name === 'data-texts-pending') delete this.pending; } };
   globalThis.document = { documentElement, querySelectorAll: (selector) => nodes[selector] };
 
   applyDom();
@@ -111,5 +112,68 @@ test('applyDom fills text, markup and attributes, and sets lang and dir on the d
     title: 'סגור את Larkspurnote',
     'aria-label': 'Larkspurnote v{{version}}',
   });
-  assert.deepEqual(documentElement, { lang: 'he-IL', dir: 'rtl' });
+  assert.deepEqual([documentElement.lang, documentElement.dir, 'pending' in documentElement], ['he-IL', 'rtl', false]);
+});
+
+test('a language setting names a locale; empty or system follow the webview', () => {
+  Object.defineProperty(globalThis, 'navigator', { value: { language: 'ar' }, configurable: true });
+  for (const [value, expected] of [['de_DE', 'de-DE'], ['ja', 'ja-JP'], ['system', 'ar-EG'], ['', 'ar-EG'], [undefined, 'ar-EG'],
+    [null, 'ar-EG'], ['auto', 'en-US']]) {
+    assert.equal(localeForSetting(value), expected, String(value));
+  }
+});
+
+test('the settings name the language; without them the stored choice does', async () => {
+  await start({ stored: 'ja-JP', browser: 'en-US' });
+  await initI18n({ language: 'he-IL' });
+  assert.equal(getLocale(), 'he-IL');
+  await initI18n({ language: 'system' });
+  assert.equal(getLocale(), 'en-US');
+  await initI18n({ language: undefined });
+  assert.equal(getLocale(), 'ja-JP');
+});
+
+test('languageSetting answers the settings language, or nothing when they fail or take too long', async () => {
+  const answering = (answer) => async () => answer;
+  assert.equal(await languageSetting({ invoke: answering({ language: 'de-DE' }) }), 'de-DE');
+  assert.equal(await languageSetting({ invoke: answering({ language: '' }) }), '');
+  assert.equal(await languageSetting({ invoke: answering({}) }), undefined);
+  assert.equal(await languageSetting({ invoke: async () => { throw 'no bridge'; } }), undefined);
+  assert.equal(await languageSetting({ invoke: () => { throw new Error('thrown at once'); } }), undefined);
+  const started = Date.now();
+  assert.equal(await languageSetting({ invoke: () => new Promise(() => {}), waitMs: 20 }), undefined);
+  assert.ok(Date.now() - started < 1000);
+});
+
+test('followLanguage reports another locale from the application and from other windows, until stopped', async () => {
+  await start({ stored: null, browser: 'en-US' });
+  const target = new EventTarget();
+  const handlers = [];
+  const listen = async (event, handler) => {
+    handlers.push([event, handler]);
+    return () => handlers.splice(0);
+  };
+  const heard = [];
+  const stop = followLanguage((code) => heard.push(code), { listen, target });
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.deepEqual(handlers.map(([event]) => event), ['language-changed']);
+  const [[, onChange]] = handlers;
+  const stored = (newValue) => Object.assign(new Event('storage'), { key: STORAGE_KEY, newValue });
+  onChange('en-US');
+  onChange('system');
+  onChange('ja');
+  target.dispatchEvent(stored('he-IL'));
+  target.dispatchEvent(Object.assign(new Event('storage'), { key: 'larkspurnote-theme', newValue: 'de-DE' }));
+  assert.deepEqual(heard, ['ja-JP', 'he-IL']);
+  stop();
+  target.dispatchEvent(stored('de-DE'));
+  assert.deepEqual(heard, ['ja-JP', 'he-IL']);
+  assert.equal(handlers.length, 0);
+
+  const quiet = followLanguage((code) => heard.push(code), { events: false, listen, target });
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.equal(handlers.length, 0);
+  target.dispatchEvent(stored('de-DE'));
+  assert.deepEqual(heard.at(-1), 'de-DE');
+  quiet();
 });
