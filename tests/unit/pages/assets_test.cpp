@@ -187,7 +187,7 @@ TEST(ScriptHashes, ApplicationPagesHaveTheirInlineScriptCounts) {
     const std::map<std::string_view, std::size_t> expected = {
         {"/index.html", 0},
         {"/screenshot-editor.html", 3},
-        {"/settings.html", 2},
+        {"/settings.html", 1},
         {"/user-guide.html", 2},
         {"/preview.html", 2},
         {"/video-preview.html", 2},
