@@ -189,7 +189,7 @@ TEST(ScriptHashes, ApplicationPagesHaveTheirInlineScriptCounts) {
         {"/screenshot-editor.html", 3},
         {"/settings.html", 1},
         {"/user-guide.html", 2},
-        {"/preview.html", 2},
+        {"/preview.html", 1},
         {"/video-preview.html", 2},
         {"/translate-popup.html", 2},
         {"/translate-hud.html", 2},
