@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
-import { PUBLIC_DIR, loadPage } from './kit/page-loader.js';
+import { PUBLIC_DIR, loadPage, pending } from './kit/page-loader.js';
 
 const FIXTURE_LOCALES = fileURLToPath(new URL('./fixtures/guide-locales/', import.meta.url));
 const loadGuide = (options = {}) => loadPage('user-guide.html', { locales: FIXTURE_LOCALES, ...options });
@@ -48,7 +48,8 @@ describe('user guide page', { timeout: 20000 }, () => {
     const page = await loadGuide({ storage: { 'larkspurnote-theme': 'dark' } });
     const theme = () => page.document.documentElement.getAttribute('data-theme');
     expect(theme()).toBe('dark');
-    for (const [value, expected] of [['light', 'light'], ['system', null], ['dark', 'dark'], ['', null], [null, null]]) {
+    // "system", an empty or a removed choice follow the desktop, which prefers light here.
+    for (const [value, expected] of [['light', 'light'], ['system', 'light'], ['dark', 'dark'], ['', 'light'], [null, 'light']]) {
       await page.storageFromOtherWindow('larkspurnote-theme', value);
       expect(theme(), String(value)).toBe(expected);
     }
@@ -83,8 +84,8 @@ describe('user guide page', { timeout: 20000 }, () => {
     expect(page.scrolls.map(({ target, method, args }) => [target.id, method, args])).toEqual([
       ['settings', 'scrollIntoView', [{ behavior: 'smooth', block: 'start' }]],
     ]);
-    // The guide talks to nothing on the native side.
-    expect(page.bridge.calls).toEqual([]);
+    // The guide only reads the settings for its language; its window may not listen to events.
+    expect(page.bridge.calls.map((call) => call.command)).toEqual(['get_settings']);
     expect(page.errors).toEqual([]);
   });
 
@@ -104,5 +105,31 @@ describe('user guide page', { timeout: 20000 }, () => {
     const expected = leaves(english.userGuide, 'userGuide.').filter((key) => key !== 'userGuide.title');
     expect([...used].sort()).toEqual(expected.sort());
     expect(page.console.filter((line) => line.text.includes('missing key'))).toEqual([]);
+  });
+
+  it('stays hidden until the settings name its language, then shows itself in it', async () => {
+    const page = await loadGuide({ answers: { get_settings: pending() }, storage: { 'larkspurnote-locale': 'ja-JP' } });
+    const root = page.document.documentElement;
+    expect(root.hasAttribute('data-texts-pending')).toBe(true);
+    page.bridge.pending('get_settings')[0].resolve({ language: 'de-DE' });
+    await page.settle();
+    expect([root.hasAttribute('data-texts-pending'), root.lang]).toEqual([false, 'de-DE']);
+    expect(byKey(page, 'userGuide.gettingStarted.heading').textContent).toBe('Erste Schritte');
+  });
+
+  it('shows itself after 2 s in the stored language when the settings do not answer', async () => {
+    const page = await loadGuide({ answers: { get_settings: pending() }, storage: { 'larkspurnote-locale': 'de-DE' } });
+    await page.advance(2000);
+    expect(page.document.documentElement.hasAttribute('data-texts-pending')).toBe(false);
+    expect(byKey(page, 'userGuide.gettingStarted.heading').textContent).toBe('Erste Schritte');
+  });
+
+  it('keeps key caps left to right in a right-to-left guide', async () => {
+    const page = await loadGuide({ answers: { get_settings: { language: 'he-IL' } }, locales: `${PUBLIC_DIR}/locales` });
+    expect(page.document.documentElement.dir).toBe('rtl');
+    const grids = Array.from(page.document.querySelectorAll('.shortcut-grid .keys'));
+    expect(grids).toHaveLength(14);
+    expect(grids.every((keys) => keys.dir === 'ltr' && keys.querySelector('kbd'))).toBe(true);
+    expect(Array.from(page.document.querySelectorAll('.default-note[data-i18n]'), (note) => note.closest('.keys'))).toEqual([null, null, null, null]);
   });
 });

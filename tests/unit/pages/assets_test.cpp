@@ -188,7 +188,7 @@ TEST(ScriptHashes, ApplicationPagesHaveTheirInlineScriptCounts) {
         {"/index.html", 0},
         {"/screenshot-editor.html", 3},
         {"/settings.html", 1},
-        {"/user-guide.html", 2},
+        {"/user-guide.html", 1},
         {"/preview.html", 1},
         {"/video-preview.html", 2},
         {"/translate-popup.html", 2},
