@@ -79,7 +79,10 @@ export function App({ store = clipStore }) {
       const { visible: clips, selected: index } = latest.current;
       if (clips.length === 0) return;
       const focused = document.activeElement;
-      const action = listKeyAction(event, { inTextField: isTextField(focused), selected: index, count: clips.length });
+      const action = listKeyAction(event, {
+        inTextField: isTextField(focused), selected: index, count: clips.length,
+        rightToLeft: document.documentElement.dir === 'rtl',
+      });
       if (!action) return;
       if (action.preventDefault) event.preventDefault();
       const clip = clips[action.index];
@@ -125,7 +128,7 @@ export function App({ store = clipStore }) {
         isLoading={state.isLoading} narrowed={state.searchQuery !== '' || state.typeFilter !== null}
         imageVersions={imageVersions} />
       {visible.length > 0 && <Footer store={store} clips={visible} typeFilter={state.typeFilter} />}
-      {state.toastMessage !== '' && <div className="toast" role="status">{state.toastMessage}</div>}
+      {state.toastMessage !== '' && <div className="toast" role="status" dir="auto">{state.toastMessage}</div>}
     </main>
   );
 }

@@ -56,24 +56,28 @@ function CardBody({ clip, imageVersion }) {
           {fileNames(clip.text_content).map((name, line) => (
             <li key={line}>
               <FileIcon />
-              <span>{name}</span>
+              <span dir="auto">{name}</span>
             </li>
           ))}
         </ul>
       );
     case 'link':
       return (
-        <p className="clip-text link">
+        <p className="clip-text link" dir="auto">
           <LinkIcon />
           {linkText(clip.text_content)}
         </p>
       );
     default:
-      return <p className={clip.content_type === 'html' ? 'clip-text' : 'clip-text mono'}>{clip.text_content ?? ''}</p>;
+      return (
+        <p className={clip.content_type === 'html' ? 'clip-text' : 'clip-text mono'} dir="auto">
+          {clip.text_content ?? ''}
+        </p>
+      );
   }
 }
 
-export function ClipCard({ store, clip, index, left, selected, onSelect, imageVersion }) {
+export function ClipCard({ store, clip, index, offset, selected, onSelect, imageVersion }) {
   const kind = badgeKind(clip);
   const onClick = (event) => {
     if (!event.ctrlKey && !event.metaKey) onSelect(index);
@@ -89,7 +93,7 @@ export function ClipCard({ store, clip, index, left, selected, onSelect, imageVe
   };
 
   return (
-    <article className={selected ? 'clip-card selected' : 'clip-card'} style={{ left: `${left}px` }}
+    <article className={selected ? 'clip-card selected' : 'clip-card'} style={{ insetInlineStart: `${offset}px` }}
       data-clip-id={clip.id} aria-selected={selected} onClick={onClick}
       onDoubleClick={() => store.pasteClip(clip.id)} onContextMenu={onContextMenu}>
       <header className="card-header">
@@ -99,7 +103,7 @@ export function ClipCard({ store, clip, index, left, selected, onSelect, imageVe
         </div>
         <div className="card-meta">
           {clip.is_pinned && <span className="pin">📌</span>}
-          {clip.source_app && <span className="source">{clip.source_app}</span>}
+          {clip.source_app && <span className="source" dir="auto">{clip.source_app}</span>}
           {clip.source_app && <span>·</span>}
           <span className="age">{ageText(clip.created_at)}</span>
           {clip.use_count > 1 && <span>· {clip.use_count}x</span>}

@@ -27,7 +27,7 @@ export function SearchBar({ store, state, visibleCount, searchRef, settingsRef }
         <img className="wordmark" src={wordmark} alt="Larkspurnote" />
       </div>
       <div className="search-field">
-        <input ref={searchRef} type="text" value={text} onChange={onChange} spellCheck={false}
+        <input ref={searchRef} type="text" dir="auto" value={text} onChange={onChange} spellCheck={false}
           placeholder={t('panel.search.placeholder')} aria-label={t('panel.search.ariaLabel')} />
         {state.searchQuery !== '' && <span className="search-count">{visibleCount}</span>}
       </div>

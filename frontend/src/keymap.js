@@ -1,10 +1,11 @@
 // The clip list's keys. `listKeyAction` maps one key press to what the list does, or null to leave the key alone.
 //   press: { key, ctrlKey, metaKey, altKey, shiftKey } as the webview reports it
-//   list: { inTextField, selected, count } — focus in a text field, selected index (-1 for none), visible clips
+//   list: { inTextField, selected, count, rightToLeft } — focus in a text field, selected index (-1 for none),
+//         visible clips, and whether the row runs right to left (then ← moves on to the older clips)
 // Actions: { type: 'select', index } | { type: 'paste', index } | { type: 'delete', index } | { type: 'copy', index }
 //          | { type: 'pin', index } | { type: 'blurField' } | { type: 'focusSearch' } | { type: 'openSettings' };
 // `preventDefault` is false only where the key must still reach the search field.
-export function listKeyAction(press, { inTextField, selected, count }) {
+export function listKeyAction(press, { inTextField, selected, count, rightToLeft = false }) {
   const { key, shiftKey } = press;
   const command = press.ctrlKey || press.metaKey;
   const hasSelection = selected >= 0 && selected < count;
@@ -22,9 +23,10 @@ export function listKeyAction(press, { inTextField, selected, count }) {
     case 'End':
       return act('select', { index: count - 1 });
     case 'ArrowLeft':
-      return act('select', { index: Math.max(selected - 1, 0) });
-    case 'ArrowRight':
-      return act('select', { index: Math.min(selected + 1, count - 1) });
+    case 'ArrowRight': {
+      const towardsEnd = (key === 'ArrowRight') !== rightToLeft;
+      return act('select', { index: towardsEnd ? Math.min(selected + 1, count - 1) : Math.max(selected - 1, 0) });
+    }
     case 'Enter':
       return onSelected('paste');
     case 'Tab':

@@ -1,7 +1,9 @@
 // The interface-text keys a page uses: data-i18n, data-i18n-html and data-i18n-attr marks in its markup, and
 // literal keys passed to t() in its scripts. Keys built at run time cannot be seen here.
-import { readdirSync, readFileSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
+
+import { filesUnder } from './support/page-files.js';
 
 const MARK = /data-i18n(?:-html)?\s*=\s*(["'])(.*?)\1/g;
 const ATTRIBUTE_MARK = /data-i18n-attr\s*=\s*(["'])(.*?)\1/g;
@@ -33,19 +35,7 @@ export function hasText(bundle, key) {
 
 // Page files under the given folders (recursively), skipping dependencies and the locale files themselves.
 export function pageFiles(folders) {
-  const files = [];
-  const walk = (folder) => {
-    for (const entry of readdirSync(folder, { withFileTypes: true })) {
-      const path = join(folder, entry.name);
-      if (entry.isDirectory()) {
-        if (entry.name !== 'node_modules' && entry.name !== 'locales') walk(path);
-      } else if (/\.(html|js|jsx|mjs)$/.test(entry.name)) {
-        files.push(path);
-      }
-    }
-  };
-  folders.forEach(walk);
-  return files;
+  return filesUnder(folders, { pattern: /\.(html|js|jsx|mjs)$/, skip: ['locales'] });
 }
 
 // Every used key without an en-US text, as "file: key".

@@ -154,7 +154,8 @@ describe('search bar, filters and footer', () => {
   it('an empty history invites to copy', async () => {
     await renderPanel([]);
     await waitFor(() => expect(screen.getByText('No clips yet — copy something!')).toBeTruthy());
-    expect(screen.getByText('Press ⇧⌘V to open after copying')).toBeTruthy();
+    // The keys of a Linux keyboard, kept left to right inside the sentence.
+    expect(screen.getByText('Press \u2066Ctrl+Shift+V\u2069 to open after copying')).toBeTruthy();
   });
 
   it('clears in two steps, and the first step lapses after 3 s', async () => {
@@ -353,5 +354,41 @@ describe('language and theme', () => {
     localStorage.setItem('larkspurnote-theme', 'light');
     act(() => window.dispatchEvent(new StorageEvent('storage', { key: 'larkspurnote-theme', newValue: 'light' })));
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+  });
+});
+
+describe('right to left', () => {
+  const ARABIC = { language: 'ar-EG', font_size: 12 };
+
+  it('lays the cards out from the right, and user text keeps its own direction', async () => {
+    await renderPanel([clip({ id: 1, text_content: 'SELECT 1;', source_app: 'psql' }), clip({ id: 2 }),
+      clip({ id: 3, content_type: 'file_path', text_content: '/home/u/تقرير.pdf' })], { settings: ARABIC });
+    await waitFor(() => expect(document.documentElement.dir).toBe('rtl'));
+    expect(cards().map((card) => card.style.insetInlineStart)).toEqual(['12px', '264px', '516px']);
+    expect(cards().every((card) => card.style.left === '')).toBe(true);
+    expect(cards()[0].querySelector('.clip-text').getAttribute('dir')).toBe('auto');
+    expect(cards()[0].querySelector('.source').getAttribute('dir')).toBe('auto');
+    expect(cards()[2].querySelector('.file-list span').getAttribute('dir')).toBe('auto');
+    expect(screen.getByRole('textbox').getAttribute('dir')).toBe('auto');
+  });
+
+  it('scrolls towards the older clips with ← and the wheel, to the left', async () => {
+    const clips = Array.from({ length: 5 }, (_, index) => clip({ id: index + 1 }));
+    await renderPanel(clips, { settings: ARABIC });
+    await waitFor(() => expect(document.documentElement.dir).toBe('rtl'));
+    const row = document.querySelector('.clip-list');
+    Object.defineProperty(row, 'clientWidth', { configurable: true, value: 500 });
+    const scrolls = [];
+    row.scrollTo = (options) => scrolls.push(options.left);
+    fireEvent.click(cards()[0]);
+    key('ArrowLeft');
+    key('ArrowLeft');
+    expect(selectedId()).toBe(3);
+    expect(scrolls.at(-1)).toBe(-(12 + 2 * 252 + 240 + 12 - 500));
+    key('ArrowRight');
+    expect(selectedId()).toBe(2);
+    row.scrollLeft = 0;
+    fireEvent.wheel(row, { deltaY: 120, deltaX: 0 });
+    expect(row.scrollLeft).toBe(-120);
   });
 });

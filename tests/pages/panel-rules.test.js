@@ -55,6 +55,10 @@ describe('list keys', () => {
     [press('v', { ctrlKey: true }), list, null],
     [press('Enter'), { ...list, inTextField: true }, { type: 'paste', index: 2 }],
     [press('Escape'), { ...list, inTextField: true }, { type: 'blurField' }],
+    [press('ArrowLeft'), { ...list, rightToLeft: true }, { type: 'select', index: 3 }],
+    [press('ArrowRight'), { ...list, rightToLeft: true }, { type: 'select', index: 1 }],
+    [press('ArrowLeft'), { ...list, selected: 4, rightToLeft: true }, { type: 'select', index: 4 }],
+    [press('Home'), { ...list, rightToLeft: true }, { type: 'select', index: 0 }],
     [press('c', { ctrlKey: true }), { ...list, inTextField: true }, null],
     [press('x'), { ...list, inTextField: true }, null],
   ].map(([keyPress, state, expected]) => [name(keyPress), state, keyPress, expected]))('%s with %j', (_, state, keyPress, expected) => {
