@@ -79,9 +79,10 @@ async function onMaxClipsChange(form, confirm) {
   }
 }
 
-// The saved language is mirrored for the other windows, then the page starts over in it. `reload` starts over.
-async function onLanguageChange(form, reload) {
+// The saved language is mirrored for the other windows, then the page starts over in it.
+async function onLanguageChange(form, restarter) {
   const language = byId('languageSelect').value;
+  restarter.ownSwitchStarted();
   try {
     await form.saveWithAutostart({ language });
     try {
@@ -92,7 +93,7 @@ async function onLanguageChange(form, reload) {
   } catch (error) {
     console.error('save_settings (language switch) failed:', errorText(error));
   }
-  reload();
+  restarter.restart();
 }
 
 function attachSwitch(id, flip) {
@@ -100,9 +101,9 @@ function attachSwitch(id, flip) {
 }
 
 // Handlers that save; attached once the form is ready.
-export function attachGeneral(form, { confirm, reload }) {
+export function attachGeneral(form, { confirm, restarter }) {
   byId('maxClips').addEventListener('change', () => onMaxClipsChange(form, confirm));
-  byId('languageSelect').addEventListener('change', () => onLanguageChange(form, reload));
+  byId('languageSelect').addEventListener('change', () => onLanguageChange(form, restarter));
   attachSwitch('launchAtLogin', () => {
     form.state.launchAtLogin = !form.state.launchAtLogin;
     setSwitch('launchAtLogin', form.state.launchAtLogin);

@@ -54,13 +54,24 @@ async function readLanguage() {
   return { setting: undefined, listed: stored || 'system' };
 }
 
-// Starts the page over once, in whatever language the settings then hold.
-function reloadOnce() {
-  let reloading = false;
-  return () => {
-    if (reloading) return;
-    reloading = true;
+// Starts the page over, once, in whatever language the settings then hold. While the page saves a language of
+// its own choosing, the change the application announces meanwhile waits for that save to finish.
+function createRestarter() {
+  let restarting = false;
+  let ownSwitch = false;
+  const restart = () => {
+    if (restarting) return;
+    restarting = true;
     window.location.reload();
+  };
+  return {
+    restart,
+    ownSwitchStarted() {
+      ownSwitch = true;
+    },
+    languageChanged() {
+      if (!ownSwitch) restart();
+    },
   };
 }
 
@@ -108,8 +119,8 @@ async function load() {
   await initI18n({ language: language.setting });
   showKeyCaps();
   applyDom();
-  const reload = reloadOnce();
-  followLanguage(reload);
+  const restarter = createRestarter();
+  followLanguage(() => restarter.languageChanged());
 
   const confirm = createConfirmDialog();
   let form = null;
@@ -142,7 +153,7 @@ async function load() {
 
   form.state.ready = true;
   hotkeys.attach();
-  attachGeneral(form, { confirm, reload });
+  attachGeneral(form, { confirm, restarter });
   attachFormSaving(form);
   attachTranslation(form);
   attachData({ confirm });

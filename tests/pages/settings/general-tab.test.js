@@ -1,7 +1,7 @@
 // The General tab: history limit, interface language, the behaviour switches, clip text size and theme.
 import { describe, expect, it } from 'vitest';
 import { $, answers, change, consoleText, dialog, fire, loadSettings, saves, STORED, STORED_PAYLOAD } from './support.js';
-import { fail, ok } from '../kit/page-loader.js';
+import { fail, ok, pending } from '../kit/page-loader.js';
 
 // Each test loads a whole page into a fresh document, which takes a while on a busy machine.
 describe('settings page, General tab', { timeout: 20000 }, () => {
@@ -104,5 +104,16 @@ describe('settings page, General tab', { timeout: 20000 }, () => {
     await change(page, $(page, '#languageSelect'), 'ja-JP');
     expect(page.window.localStorage.getItem('larkspurnote-locale')).toBe('fr-FR');
     expect(page.navigations).toBe(1);
+  });
+
+  it('mirrors its own new language before it starts over, also when the application announces it first', async () => {
+    const page = await loadSettings({ answers: { save_settings: [pending(), ok(null)] } });
+    await change(page, $(page, '#languageSelect'), 'de-DE');
+    page.bridge.emit('language-changed', 'de-DE');
+    await page.settle();
+    expect(page.navigations).toBe(0);
+    page.bridge.pending('save_settings')[0].resolve(null);
+    await page.settle();
+    expect([page.window.localStorage.getItem('larkspurnote-locale'), page.navigations]).toEqual(['de-DE', 1]);
   });
 });
