@@ -4,10 +4,9 @@ import { convertFileSrc } from '../bridge.js';
 import { t } from '../i18n.js';
 import { initZoomPan } from '../zoom-pan.js';
 import { drawShape } from './shapes.js';
+import { createTextBox } from './text-box.js';
 
 const TEXT_BOX_FONT_PX = 16;
-const TEXT_BOX_INSET_X = 5; // the box's left border and padding: its first glyph sits on the click
-const TEXT_BOX_INSET_Y = 3;
 const MIN_STROKE = 3; // canvas pixels in x or y; anything shorter was a click
 
 // invoke: the command invoker; status: the status line; onEdit(): a mark was added or taken back; log: the page log.
@@ -28,7 +27,6 @@ export function createImageEditor({ invoke, status, onEdit, log }) {
   let width = Math.round(Number(byId('widthSlider').value));
   let drawing = false;
   let strokeStart = null;
-  let textAt = null;
   // The text recognition and translation layers, on engines that have them.
   const layers = { ocr: null, translate: null };
 
@@ -39,28 +37,21 @@ export function createImageEditor({ invoke, status, onEdit, log }) {
     return tool ? 'crosshair' : 'default';
   }
 
-  function closeTextBox() {
-    textBox.hidden = true;
-    textBox.value = '';
-    textAt = null;
-  }
-
-  function commitText() {
-    if (!textBox.hidden && textAt && textBox.value.trim()) {
-      shapes.push({
-        tool: 'text', color, width, x1: textAt.x, y1: textAt.y, text: textBox.value, fontSize: TEXT_BOX_FONT_PX / zoomPan.zoom,
-      });
+  // A text mark keeps the size its letters had on screen.
+  const textMarks = createTextBox(textBox, area, {
+    onCommit({ text, at }) {
+      shapes.push({ tool: 'text', color, width, x1: at.x, y1: at.y, text, fontSize: TEXT_BOX_FONT_PX / zoomPan.zoom });
       onEdit();
       redraw();
-    }
-    closeTextBox();
-  }
+    },
+  });
+  const commitText = () => textMarks.commit();
 
   const zoomPan = initZoomPan(canvas, area, { commitText, getDefaultCursor: restingCursor, invoke });
   zoomPan.isTextInputActive = () => {
     const focused = document.activeElement;
     const typing = focused?.tagName === 'TEXTAREA' || (focused?.tagName === 'INPUT' && /^(text|search)$/.test(focused.type));
-    return !active || !textBox.hidden || typing;
+    return !active || textMarks.isOpen() || typing;
   };
   zoomPan.isDrawing = () => drawing;
   zoomPan.freePan = true;
@@ -95,17 +86,6 @@ export function createImageEditor({ invoke, status, onEdit, log }) {
 
   const strokeTo = (point) => ({ tool, color, width, x1: strokeStart.x, y1: strokeStart.y, x2: point.x, y2: point.y });
 
-  function openTextBox(event, point) {
-    const box = area.getBoundingClientRect();
-    textBox.style.left = `${event.clientX - box.left - TEXT_BOX_INSET_X}px`;
-    textBox.style.top = `${event.clientY - box.top - TEXT_BOX_INSET_Y}px`;
-    textBox.style.color = color;
-    textBox.value = '';
-    textBox.hidden = false;
-    textAt = point;
-    textBox.focus();
-  }
-
   function undo() {
     if (shapes.length === 0) return;
     shapes.pop();
@@ -122,7 +102,7 @@ export function createImageEditor({ invoke, status, onEdit, log }) {
       // Kept from taking the focus, which goes to the new text box.
       event.preventDefault();
       commitText();
-      openTextBox(event, point);
+      textMarks.open(event, point, color);
       return;
     }
     strokeStart = point;
@@ -143,14 +123,6 @@ export function createImageEditor({ invoke, status, onEdit, log }) {
       onEdit();
     }
     redraw();
-  });
-  textBox.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' && !event.shiftKey) {
-      event.preventDefault();
-      commitText();
-    } else if (event.key === 'Escape') {
-      closeTextBox();
-    }
   });
   for (const button of toolButtons) {
     button.addEventListener('click', () => {
