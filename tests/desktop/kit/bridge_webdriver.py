@@ -155,6 +155,7 @@ class Session:
     def __init__(self, driver, session_id):
         self.driver = driver
         self.id = session_id
+        self.pages = {}  # window handle -> the page it shows
 
     def call(self, method, path, body=None, timeout=60):
         return self.driver.call(method, f"/session/{self.id}{path}", body, timeout)
@@ -172,6 +173,23 @@ class Session:
             "const done = arguments[arguments.length - 1];"
             "window.fw.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['error', String(e)]));",
             command, payload))
+
+    def switch_to_page(self, url, seconds=30):
+        """Drives the window that shows the page `url` (its query aside) once there is one; answers its handle.
+        The application's windows never leave their page, so each window's page is asked for only once."""
+        def located():
+            for handle in self.call("GET", "/window/handles"):
+                if handle not in self.pages:
+                    self.call("POST", "/window", {"handle": handle})
+                    page = self.call("GET", "/url").split("?")[0]
+                    if page.startswith("about:"):
+                        continue  # still on its way to its page
+                    self.pages[handle] = page
+                if self.pages[handle] == url:
+                    self.call("POST", "/window", {"handle": handle})
+                    return handle
+            return None
+        return wait_until(located, seconds, f"a window showing {url}")
 
     def element(self, css):
         found = self.call("POST", "/element", {"using": "css selector", "value": css})

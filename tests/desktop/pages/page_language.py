@@ -20,7 +20,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kit"))
 from bridge_webdriver import Clipboard, app_session, data_dir, wait_until  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 
@@ -87,20 +87,11 @@ class Start:
         if not ok:
             self.failures.append(label)
 
-    def find_window(self, url):
-        def located():
-            for handle in self.session.call("GET", "/window/handles"):
-                self.session.call("POST", "/window", {"handle": handle})
-                if self.session.call("GET", "/url").split("?")[0] == url:
-                    return handle
-            return None
-        return wait_until(located, 30, url)
-
     def watch(self, name):
         """Observes the page from the moment it is reachable until it shows itself; checks every shown state."""
         url, selector, key = PAGES[name]
         wanted = text_of(TEXTS, key)
-        handle = self.find_window(url)
+        handle = self.session.switch_to_page(url)
         observations = []
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
