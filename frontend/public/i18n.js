@@ -95,7 +95,10 @@ export function languageSetting({ invoke = bridgeInvoke, waitMs = SETTINGS_WAIT_
     };
     Promise.resolve()
       .then(() => invoke('get_settings'))
-      .then((settings) => settle(typeof settings?.language === 'string' ? settings.language : undefined), () => settle(undefined));
+      .then(
+        (settings) => settle(typeof settings?.language === 'string' ? settings.language : undefined),
+        () => settle(undefined)
+      );
   });
 }
 
