@@ -4,22 +4,15 @@
 
 #include <fw/runtime.hpp>
 
-#include <cstdlib>
+#include <utility>
 
 namespace larkspurnote {
-namespace {
 
-// The vendor service's address for sync and encryption requests unless LARKSPURNOTE_API_BASE says otherwise.
-constexpr std::string_view kDefaultApiBase = "https://api.larkspurnote.app";
-
-}  // namespace
-
-std::shared_ptr<placeholder::AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir) {
+std::shared_ptr<placeholder::AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir,
+                                                        std::string api_base) {
     auto auth = make_auth_manager(read_saved_session(data_dir), data_dir);
     app.state().manage<placeholder::AuthManager>(auth);
-    const char* api_base = std::getenv("LARKSPURNOTE_API_BASE");
-    app.state().manage<placeholder::SyncManager>(
-        make_sync_manager(api_base ? std::string(api_base) : std::string(kDefaultApiBase)));
+    app.state().manage<placeholder::SyncManager>(make_sync_manager(std::move(api_base)));
     return auth;
 }
 

@@ -225,7 +225,7 @@ void setup_app(fw::AppHandle& app) {
     app.state().manage<SettingsState>(settings);
 
     // Account: the saved login and the sync service's address.
-    const auto auth = start_account(app, data_dir);
+    const auto auth = start_account(app, data_dir, service_api_base(config, std::getenv(kApiBaseVariable.data())));
 
     // Usage tracking, reading the session's token from the account.
     const auto tracker = start_tracking(app, auth);

@@ -69,6 +69,26 @@ DeclaredWindow parse_window(const json& w) {
     return window;
 }
 
+// A service origin is "https://host[:port]": no path, no trailing slash, so paths join it as written.
+std::string parse_origin(const json& root, const char* path_text, std::initializer_list<const char*> path) {
+    auto origin = field<std::string>(root, path_text, path);
+    static const std::regex pattern(R"(https://[A-Za-z0-9.-]+(:[0-9]+)?)");
+    if (!std::regex_match(origin, pattern)) {
+        throw std::runtime_error(fmt::format("configuration {} is not an https origin: {}", path_text, origin));
+    }
+    return origin;
+}
+
+// The policy base ends with its connect-src directive, which the service's two origins close.
+std::string policy_with_service(std::string base, const ServiceOrigins& service) {
+    const auto last = base.rfind(';');
+    const auto directive = base.find_first_not_of(' ', last == std::string::npos ? 0 : last + 1);
+    if (directive == std::string::npos || base.compare(directive, 12, "connect-src ") != 0) {
+        throw std::runtime_error("configuration security.csp must end with its connect-src directive");
+    }
+    return base + " " + service.origin + " " + service.web_origin;
+}
+
 bool is_semantic_version(const std::string& text) {
     static const std::regex pattern(
         R"((0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?)");
@@ -95,7 +115,9 @@ AppConfig parse_app_config(std::string_view json_text) {
 
     for (const auto& window : field<json>(root, "windows", {"windows"})) config.windows.push_back(parse_window(window));
 
-    config.csp = field<std::string>(root, "security.csp", {"security", "csp"});
+    config.service.origin = parse_origin(root, "service.origin", {"service", "origin"});
+    config.service.web_origin = parse_origin(root, "service.webOrigin", {"service", "webOrigin"});
+    config.csp = policy_with_service(field<std::string>(root, "security.csp", {"security", "csp"}), config.service);
     config.asset_protocol.enabled = field<bool>(root, "security.assetProtocol.enable", {"security", "assetProtocol", "enable"});
     config.asset_protocol.scope =
         field<std::vector<std::string>>(root, "security.assetProtocol.scope", {"security", "assetProtocol", "scope"});
@@ -112,8 +134,13 @@ AppConfig parse_app_config(std::string_view json_text) {
 
     config.deep_link_schemes = field<std::vector<std::string>>(root, "plugins.deep-link.desktop.schemes",
                                                                {"plugins", "deep-link", "desktop", "schemes"});
-    config.updater.endpoints =
-        field<std::vector<std::string>>(root, "plugins.updater.endpoints", {"plugins", "updater", "endpoints"});
+    for (const auto& path :
+         field<std::vector<std::string>>(root, "plugins.updater.endpoints", {"plugins", "updater", "endpoints"})) {
+        if (!path.starts_with('/')) {
+            throw std::runtime_error(fmt::format("configuration plugins.updater.endpoints: {} is not a path", path));
+        }
+        config.updater.endpoints.push_back(config.service.origin + path);
+    }
     config.updater.pubkey = field<std::string>(root, "plugins.updater.pubkey", {"plugins", "updater", "pubkey"});
 
     config.global_page_api = field<bool>(root, "withGlobalApi", {"withGlobalApi"});
@@ -122,6 +149,10 @@ AppConfig parse_app_config(std::string_view json_text) {
 }
 
 AppConfig builtin_app_config() { return parse_app_config(embedded_config::app_json()); }
+
+std::string service_api_base(const AppConfig& config, const char* variable_value) {
+    return variable_value != nullptr ? std::string(variable_value) : config.service.origin;
+}
 
 std::string updater_pubkey(const AppConfig& config, const char* variable_value) {
     if (variable_value != nullptr && *variable_value != '\0') return variable_value;

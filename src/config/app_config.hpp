@@ -55,14 +55,21 @@ struct AssetProtocolConfig {
 };
 
 struct UpdaterConfig {
-    std::vector<std::string> endpoints;
+    std::vector<std::string> endpoints;  // full addresses on the service origin
     std::string pubkey;  // Base64 of a minisign public-key file
+};
+
+// The vendor's web service, named once: the page policy, the updater and the service clients all take it from here.
+struct ServiceOrigins {
+    std::string origin;      // the API origin, "https://host" without a trailing slash
+    std::string web_origin;  // the service's second web origin, which pages may reach as well
 };
 
 struct AppConfig {
     PackageInfo package;
     std::vector<DeclaredWindow> windows;
-    std::string csp;  // the policy base; script hashes are appended per page
+    ServiceOrigins service;
+    std::string csp;  // the policy base, service origins included; script hashes are appended per page
     AssetProtocolConfig asset_protocol;
     std::vector<std::string> icons;
     std::vector<std::string> external_bins;
@@ -74,7 +81,8 @@ struct AppConfig {
     std::string default_window_icon;
 };
 
-// Parses a configuration text; throws std::runtime_error naming the bad or missing field.
+// Parses a configuration text; throws std::runtime_error naming the bad or missing field. The service origins close
+// the policy's connect-src directive (its last), and each updater endpoint is a path on the service origin.
 AppConfig parse_app_config(std::string_view json_text);
 
 // The configuration compiled into the program.
@@ -82,6 +90,10 @@ AppConfig builtin_app_config();
 
 // The per-user data folder named after the identifier under the XDG data directory.
 std::filesystem::path app_data_dir(const AppConfig& config);
+
+// The base address of the service clients: this variable replaces the built-in service origin when it is set.
+inline constexpr std::string_view kApiBaseVariable = "LARKSPURNOTE_API_BASE";
+std::string service_api_base(const AppConfig& config, const char* variable_value);
 
 // The updater's public key is a setting: this variable replaces the built-in key when set and not empty.
 inline constexpr std::string_view kUpdaterPubkeyVariable = "LARKSPURNOTE_UPDATER_PUBKEY";

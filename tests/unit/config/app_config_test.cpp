@@ -27,6 +27,21 @@ TEST(AppConfig, IdentityAndPlugins) {
     EXPECT_EQ(config.default_window_icon, "icons/32x32.png");
 }
 
+// The page policy, the updater and the service clients reach one service: a page allowed to connect to one origin
+// while the clients call another would fail only in the field.
+TEST(AppConfig, PolicyUpdaterAndClientsNameOneServiceOrigin) {
+    const auto config = builtin_app_config();
+    const std::string client_default = service_api_base(config, nullptr);
+    ASSERT_TRUE(client_default.starts_with("https://")) << client_default;
+
+    const auto connect = config.csp.substr(config.csp.find("connect-src"));
+    EXPECT_TRUE(connect.ends_with(" " + client_default + " " + config.service.web_origin)) << connect;
+    ASSERT_EQ(config.updater.endpoints.size(), 1u);
+    EXPECT_EQ(config.updater.endpoints[0], client_default + "/api/clipboard/checkupdate/win-x64/stable-win-x64.yml");
+
+    EXPECT_EQ(service_api_base(config, "http://127.0.0.1:8123"), "http://127.0.0.1:8123");
+}
+
 TEST(AppConfig, UpdaterKeyIsAMinisignPublicKeyThatASettingReplaces) {
     const auto config = builtin_app_config();
     ASSERT_EQ(config.updater.pubkey.size(), 152u);
@@ -115,6 +130,12 @@ TEST(AppConfig, MalformedConfigurationNamesTheField) {
         {"x without y", [](auto& j) { j["windows"][1].erase("y"); }, "x and y"},
         {"missing scope", [](auto& j) { j["security"]["assetProtocol"].erase("scope"); }, "assetProtocol.scope"},
         {"bad dev address", [](auto& j) { j["build"]["devUrl"] = "not a url"; }, "devUrl"},
+        {"origin with a path", [](auto& j) { j["service"]["origin"] = "https://api.example/v1"; }, "service.origin"},
+        {"plain http origin", [](auto& j) { j["service"]["webOrigin"] = "http://example"; }, "service.webOrigin"},
+        {"policy not ending in connect-src",
+         [](auto& j) { j["security"]["csp"] = "connect-src 'self'; default-src 'self'"; }, "connect-src"},
+        {"updater address instead of a path",
+         [](auto& j) { j["plugins"]["updater"]["endpoints"][0] = "https://other.example/check.yml"; }, "not a path"},
     };
     for (const auto& c : cases) {
         auto spoiled = good;
