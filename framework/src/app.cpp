@@ -34,8 +34,8 @@ bool started_for_automation() {
     return false;
 }
 
-const nlohmann::json* json_arg(const InvokeCall& call, const char* key) {
-    const auto* payload = std::get_if<nlohmann::json>(&call.payload);
+const nlohmann::ordered_json* json_arg(const InvokeCall& call, const char* key) {
+    const auto* payload = std::get_if<nlohmann::ordered_json>(&call.payload);
     if (!payload || !payload->is_object()) return nullptr;
     auto found = payload->find(key);
     return found == payload->end() ? nullptr : &*found;
@@ -393,7 +393,7 @@ bool AppImpl::run_plugin_command(const std::string& module, const std::string& c
             responder.resolve(nullptr);
         } else if (command == "emit" || command == "emit_to") {
             const auto* payload = json_arg(call, "payload");
-            auto value = payload ? *payload : nlohmann::json();
+            auto value = payload ? *payload : nlohmann::ordered_json();
             if (command == "emit") {
                 emit(string_arg(call, "event"), value);
             } else {

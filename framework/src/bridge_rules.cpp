@@ -66,7 +66,7 @@ Navigation decide_navigation(std::string_view uri) {
 }
 
 std::optional<WireCall> parse_wire_call(std::string_view text) {
-    auto message = nlohmann::json::parse(text, nullptr, false);
+    auto message = nlohmann::ordered_json::parse(text, nullptr, false);
     if (!message.is_object()) return std::nullopt;
     auto command = message.find("cmd");
     if (command == message.end() || !command->is_string()) return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<WireCall> parse_wire_call(std::string_view text) {
     } else if (auto payload = message.find("payload"); payload != message.end()) {
         call.payload = std::move(*payload);
     } else {
-        call.payload = nlohmann::json::object();
+        call.payload = nlohmann::ordered_json::object();
     }
     return call;
 }

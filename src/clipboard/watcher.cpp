@@ -92,6 +92,12 @@ std::chrono::milliseconds watch_clipboard_once(ClipboardWatcher& watcher) {
     return kClipboardPollInterval;
 }
 
+EmitToAll emit_to_all(fw::AppHandle& app) {
+    return [&app](std::string_view event, const nlohmann::ordered_json& payload) {
+        app.emit(std::string(event), payload);
+    };
+}
+
 void clipboard_watch_loop(fw::AppHandle& app, ClipboardWatchServices services) {
     auto clipboard = open_system_clipboard();
     ProcessRunner& programs = system_process_runner();
@@ -99,9 +105,7 @@ void clipboard_watch_loop(fw::AppHandle& app, ClipboardWatchServices services) {
     auto show_main_window = services.show_main_window;
     auto store = std::make_shared<const CaptureStore>(CaptureStore{
         *services.db,
-        [&app](std::string_view event, const nlohmann::ordered_json& payload) {
-            app.emit(std::string(event), nlohmann::json(payload));
-        },
+        emit_to_all(app),
         services.show_on_copy,
         services.max_clips,
         [&app, show_main_window] {

@@ -102,6 +102,9 @@ struct ClipboardWatcher {
 // long to wait before the next round.
 std::chrono::milliseconds watch_clipboard_once(ClipboardWatcher& watcher);
 
+// Broadcasts to every window through the application, each payload as built: a record's keys keep their order.
+EmitToAll emit_to_all(fw::AppHandle& app);
+
 // What the watcher thread takes from the rest of the application.
 struct ClipboardWatchServices {
     std::shared_ptr<Database> db;

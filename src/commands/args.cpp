@@ -12,8 +12,8 @@ namespace {
 
 // The kind of a JSON value as the reader's messages name it. Strings are named without their content: an
 // argument may be a password, and error texts travel back to the page, which may log them.
-std::string unexpected(const nlohmann::json& value) {
-    using Type = nlohmann::json::value_t;
+std::string unexpected(const nlohmann::ordered_json& value) {
+    using Type = nlohmann::ordered_json::value_t;
     switch (value.type()) {
         case Type::null: return "null";
         case Type::boolean: return fmt::format("boolean `{}`", value.get<bool>());
@@ -29,18 +29,18 @@ std::string unexpected(const nlohmann::json& value) {
     return "unknown value";
 }
 
-[[noreturn]] void invalid_type(const nlohmann::json& value, std::string_view expected) {
+[[noreturn]] void invalid_type(const nlohmann::ordered_json& value, std::string_view expected) {
     throw std::invalid_argument(fmt::format("invalid type: {}, expected {}", unexpected(value), expected));
 }
 
-[[noreturn]] void invalid_value(const nlohmann::json& value, std::string_view expected) {
+[[noreturn]] void invalid_value(const nlohmann::ordered_json& value, std::string_view expected) {
     throw std::invalid_argument(fmt::format("invalid value: {}, expected {}", unexpected(value), expected));
 }
 
 // A whole number within [low, high]. Integers keep their exact value (JSON holds signed and unsigned 64-bit ones
 // apart); a number written with a point or exponent is refused even when its value is whole.
 template <typename Int>
-Int read_integer(const nlohmann::json& value, std::string_view expected) {
+Int read_integer(const nlohmann::ordered_json& value, std::string_view expected) {
     using Limits = std::numeric_limits<Int>;
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
@@ -63,32 +63,32 @@ Int read_integer(const nlohmann::json& value, std::string_view expected) {
 
 namespace kind {
 
-Text::Value Text::read(const nlohmann::json& value) {
+Text::Value Text::read(const nlohmann::ordered_json& value) {
     if (!value.is_string()) invalid_type(value, "a string");
     return value.get<std::string>();
 }
 
-I64::Value I64::read(const nlohmann::json& value) { return read_integer<std::int64_t>(value, "i64"); }
+I64::Value I64::read(const nlohmann::ordered_json& value) { return read_integer<std::int64_t>(value, "i64"); }
 
-NonNegativeI64::Value NonNegativeI64::read(const nlohmann::json& value) {
+NonNegativeI64::Value NonNegativeI64::read(const nlohmann::ordered_json& value) {
     const auto number = read_integer<std::int64_t>(value, "i64");
     if (number < 0) invalid_value(value, "a non-negative i64");
     return number;
 }
 
-U32::Value U32::read(const nlohmann::json& value) { return read_integer<std::uint32_t>(value, "u32"); }
+U32::Value U32::read(const nlohmann::ordered_json& value) { return read_integer<std::uint32_t>(value, "u32"); }
 
-F64::Value F64::read(const nlohmann::json& value) {
+F64::Value F64::read(const nlohmann::ordered_json& value) {
     if (!value.is_number()) invalid_type(value, "f64");
     return value.get<double>();
 }
 
-Bool::Value Bool::read(const nlohmann::json& value) {
+Bool::Value Bool::read(const nlohmann::ordered_json& value) {
     if (!value.is_boolean()) invalid_type(value, "a boolean");
     return value.get<bool>();
 }
 
-TextList::Value TextList::read(const nlohmann::json& value) {
+TextList::Value TextList::read(const nlohmann::ordered_json& value) {
     if (!value.is_array()) invalid_type(value, "a sequence");
     Value texts;
     texts.reserve(value.size());
@@ -96,7 +96,7 @@ TextList::Value TextList::read(const nlohmann::json& value) {
     return texts;
 }
 
-Object::Value Object::read(const nlohmann::json& value) {
+Object::Value Object::read(const nlohmann::ordered_json& value) {
     if (!value.is_object()) invalid_type(value, "a map");
     return value;
 }
@@ -105,8 +105,8 @@ Object::Value Object::read(const nlohmann::json& value) {
 
 namespace detail {
 
-const nlohmann::json* find_argument(const CommandInput& input, std::string_view key) {
-    const auto* json = std::get_if<nlohmann::json>(&input.call.payload);
+const nlohmann::ordered_json* find_argument(const CommandInput& input, std::string_view key) {
+    const auto* json = std::get_if<nlohmann::ordered_json>(&input.call.payload);
     if (json == nullptr) {
         throw_argument_error(
             input, key,

@@ -42,43 +42,43 @@ namespace kind {
 struct Text {
     using Value = std::string;
     static constexpr std::string_view name = "text";
-    static Value read(const nlohmann::json& value);
+    static Value read(const nlohmann::ordered_json& value);
 };
 struct I64 {
     using Value = std::int64_t;
     static constexpr std::string_view name = "i64";
-    static Value read(const nlohmann::json& value);
+    static Value read(const nlohmann::ordered_json& value);
 };
 // An i64 that may not be negative, for counts the record keeps unsigned.
 struct NonNegativeI64 {
     using Value = std::int64_t;
     static constexpr std::string_view name = "i64";
-    static Value read(const nlohmann::json& value);
+    static Value read(const nlohmann::ordered_json& value);
 };
 struct U32 {
     using Value = std::uint32_t;
     static constexpr std::string_view name = "u32";
-    static Value read(const nlohmann::json& value);
+    static Value read(const nlohmann::ordered_json& value);
 };
 struct F64 {
     using Value = double;
     static constexpr std::string_view name = "f64";
-    static Value read(const nlohmann::json& value);
+    static Value read(const nlohmann::ordered_json& value);
 };
 struct Bool {
     using Value = bool;
     static constexpr std::string_view name = "bool";
-    static Value read(const nlohmann::json& value);
+    static Value read(const nlohmann::ordered_json& value);
 };
 struct TextList {
     using Value = std::vector<std::string>;
     static constexpr std::string_view name = "list of text";
-    static Value read(const nlohmann::json& value);
+    static Value read(const nlohmann::ordered_json& value);
 };
 struct Object {
-    using Value = nlohmann::json;
+    using Value = nlohmann::ordered_json;
     static constexpr std::string_view name = "object";
-    static Value read(const nlohmann::json& value);
+    static Value read(const nlohmann::ordered_json& value);
 };
 }  // namespace kind
 
@@ -130,7 +130,7 @@ struct Application {};
 namespace detail {
 // The argument's JSON value in the call: null when the key is missing or the payload is not an object.
 // Throws the wrapped bytes-payload error when the call carried raw bytes.
-const nlohmann::json* find_argument(const CommandInput& input, std::string_view key);
+const nlohmann::ordered_json* find_argument(const CommandInput& input, std::string_view key);
 [[noreturn]] void throw_argument_error(const CommandInput& input, std::string_view key, std::string_view inner);
 [[noreturn]] void throw_missing_argument(const CommandInput& input, std::string_view key);
 [[noreturn]] void throw_shared_missing(const CommandInput& input, std::string_view key);
@@ -138,7 +138,7 @@ const nlohmann::json* find_argument(const CommandInput& input, std::string_view 
 std::string shared_type_name(const std::type_info& type);
 
 template <typename Kind>
-typename Kind::Value read_argument(const CommandInput& input, std::string_view key, const nlohmann::json& value) {
+typename Kind::Value read_argument(const CommandInput& input, std::string_view key, const nlohmann::ordered_json& value) {
     try {
         return Kind::read(value);
     } catch (const std::invalid_argument& error) {
@@ -149,14 +149,14 @@ typename Kind::Value read_argument(const CommandInput& input, std::string_view k
 
 template <typename Kind>
 typename Kind::Value decode(const Required<Kind>& param, const CommandInput& input) {
-    const nlohmann::json* value = detail::find_argument(input, param.key);
+    const nlohmann::ordered_json* value = detail::find_argument(input, param.key);
     if (value == nullptr) detail::throw_missing_argument(input, param.key);
     return detail::read_argument<Kind>(input, param.key, *value);
 }
 
 template <typename Kind>
 std::optional<typename Kind::Value> decode(const Optional<Kind>& param, const CommandInput& input) {
-    const nlohmann::json* value = detail::find_argument(input, param.key);
+    const nlohmann::ordered_json* value = detail::find_argument(input, param.key);
     if (value == nullptr || value->is_null()) return std::nullopt;
     return detail::read_argument<Kind>(input, param.key, *value);
 }

@@ -1,5 +1,6 @@
 #include "history/commands.hpp"
 
+#include "clipboard/watcher.hpp"
 #include "config/app_config.hpp"
 #include "desktop/process.hpp"
 #include "history/clips.hpp"
@@ -19,12 +20,6 @@ namespace {
 // The clip images live in the data folder of the built-in configuration.
 ClipImageFiles clip_image_files() {
     return ClipImageFiles([] { return app_data_dir(builtin_app_config()); });
-}
-
-EmitToAll emitter(fw::AppHandle& app) {
-    return [&app](std::string_view event, const nlohmann::ordered_json& payload) {
-        app.emit(std::string(event), nlohmann::json::parse(payload.dump()));
-    };
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ std::vector<CommandRow> history_commands() {
         command("update_clip_text", Task, args(shared<Database>("state"), I64("id"), Text("text")), update_clip_text),
         command("update_clip_image_data", Task, args(Application{}, shared<Database>("state"), I64("id"), Text("data")),
                 [](fw::AppHandle& app, Database& db, std::int64_t id, const std::string& data) {
-                    return update_clip_image_data(db, clip_image_files(), emitter(app), id, data);
+                    return update_clip_image_data(db, clip_image_files(), emit_to_all(app), id, data);
                 }),
         command("get_clip_image_path", Task, args(shared<Database>("state"), I64("id")),
                 [](Database& db, std::int64_t id) { return get_clip_image_path(db, clip_image_files(), id); }),
@@ -57,7 +52,7 @@ std::vector<CommandRow> history_commands() {
         command("clear_history", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")),
                 [](Database& db, TrackerSlot&) { return clear_history(db, clip_image_files(), no_tracking); }),
         command("clear_all_clips", Task, args(Application{}, shared<Database>("db")),
-                [](fw::AppHandle& app, Database& db) { return clear_all_clips(db, clip_image_files(), emitter(app)); }),
+                [](fw::AppHandle& app, Database& db) { return clear_all_clips(db, clip_image_files(), emit_to_all(app)); }),
         command("export_history", Task, args(shared<Database>("state")),
                 [](Database& db) { return export_history_document(db).text; }),
         command("import_history", Task,

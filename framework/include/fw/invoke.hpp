@@ -14,8 +14,9 @@ namespace fw {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// What a page sent: the JSON argument object, or raw bytes (an ArrayBuffer / Uint8Array on the page side).
-using InvokePayload = std::variant<nlohmann::json, Bytes>;
+// What a page sent: the JSON argument object with its keys in the page's order (an event a page emits reaches its
+// listeners as written), or raw bytes (an ArrayBuffer / Uint8Array on the page side).
+using InvokePayload = std::variant<nlohmann::ordered_json, Bytes>;
 
 // The answer to a call: a JSON value, raw bytes, or an error text (the page's promise rejects with it).
 struct InvokeError {

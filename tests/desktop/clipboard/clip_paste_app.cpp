@@ -52,8 +52,8 @@ void read_commands(const CommandDispatcher& dispatcher) {
     for (std::string line; std::getline(std::cin, line);) {
         const auto space = line.find(' ');
         std::string name = line.substr(0, space);
-        nlohmann::json arguments = nlohmann::json::object();
-        if (space != std::string::npos) arguments = nlohmann::json::parse(line.substr(space + 1));
+        nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
+        if (space != std::string::npos) arguments = nlohmann::ordered_json::parse(line.substr(space + 1));
         fw::post_main([&dispatcher, name = std::move(name), arguments = std::move(arguments)] {
             dispatcher(fw::InvokeCall{name, arguments, "main", "main"}, fw::Responder(print_answer));
         });

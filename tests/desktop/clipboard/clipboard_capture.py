@@ -21,6 +21,9 @@ DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
 DB = os.path.join(DATA, "larkspurnote.db")
 WORK = tempfile.mkdtemp(prefix="lk-capture.")
 IGNORED_TITLE = "KeePassXC - passwords.kdbx"
+# A clip summary's keys in the order pages receive them.
+SUMMARY_KEYS = ["id", "content_type", "text_content", "has_image", "source_app", "created_at", "last_used_at",
+                "use_count", "is_pinned"]
 
 
 def write_settings():
@@ -103,9 +106,11 @@ def expect_new_clip(session, before, kind, content_hash, formats, check):
     for target, data in formats:
         assert row["formats"][target] == data, f"{target}: {row['formats'][target][:80]!r}"
     check(row)
-    wait_until(lambda: any(event.get("id") == row["id"] and event.get("content_type") == kind
-                           for event in session.execute("return window.lkClipboardEvents;")),
-               10, f"clipboard-changed for row {row['id']}")
+    event = wait_until(lambda: next((event for event in session.execute("return window.lkClipboardEvents;")
+                                     if event["payload"].get("id") == row["id"]), None),
+                       10, f"clipboard-changed for row {row['id']}")
+    assert event["payload"]["content_type"] == kind, event
+    assert event["keys"] == SUMMARY_KEYS, f"clipboard-changed keys as the page got them: {event['keys']}"
     print(f"  {kind}: row {row['id']} ok")
     return row["id"]
 
@@ -122,7 +127,8 @@ def main():
         answer = session.execute_async("""
             const done = arguments[arguments.length - 1];
             window.lkClipboardEvents = [];
-            window.fw.listen('clipboard-changed', (event) => window.lkClipboardEvents.push(event.payload))
+            window.fw.listen('clipboard-changed', (event) => window.lkClipboardEvents.push(
+              {payload: event.payload || {}, keys: Object.keys(event.payload || {})}))
               .then(() => done('ok'), (error) => done('error: ' + error));""")
         assert answer == "ok", answer
 

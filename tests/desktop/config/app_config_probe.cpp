@@ -193,7 +193,7 @@ public:
     explicit Probe(Fixture fixture) : fixture_(std::move(fixture)) {}
 
     void answer(fw::InvokeCall call, fw::Responder responder) {
-        const auto* args = std::get_if<json>(&call.payload);
+        const auto* args = std::get_if<nlohmann::ordered_json>(&call.payload);
         if (call.command == "probe_paths") {
             responder.resolve({{"movie", fixture_.movie.string()}, {"home", fixture_.home.string()}});
         } else if (call.command == "probe_validate_autostart") {
@@ -203,7 +203,7 @@ public:
             responder.resolve(status == 0 && fs::exists(entry) ? "valid" : "invalid: " + out);
         } else if (call.command == "probe_report" && args) {
             responder.resolve(nullptr);
-            record(call.window_label, args->value("what", ""), args->value("result", json()));
+            record(call.window_label, args->value("what", ""), json(args->value("result", nlohmann::ordered_json())));
         } else {
             responder.reject(fmt::format("Command {} not found", call.command));
         }

@@ -90,7 +90,7 @@ void report(std::string_view line);
 void on_page_loaded(fw::AppHandle& app, const std::string& label);
 
 void answer_call(fw::AppHandle& app, fw::InvokeCall call, fw::Responder responder) {
-    const auto* args = std::get_if<nlohmann::json>(&call.payload);
+    const auto* args = std::get_if<nlohmann::ordered_json>(&call.payload);
     if (call.command == "loop_echo") {
         responder.resolve({{"text", args->value("text", "")}, {"mainThread", fw::on_main_thread()}});
     } else if (call.command == "task_sum") {

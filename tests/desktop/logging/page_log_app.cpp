@@ -26,7 +26,7 @@ lkLogger.info('main', 'hello from the page', { step: 1 });
 setTimeout(function () { throw new Error('page fault'); }, 0);
 )JS";
 
-std::optional<std::string> optional_text(const nlohmann::json& args, const char* key) {
+std::optional<std::string> optional_text(const nlohmann::ordered_json& args, const char* key) {
     if (!args.contains(key) || args.at(key).is_null()) return std::nullopt;
     return args.at(key).get<std::string>();
 }
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     fw::AppHandle* handle = nullptr;  // set before the loop runs, so before any call arrives
     auto app = fw::AppBuilder()
                    .invoke_handler([&handle](fw::InvokeCall call, fw::Responder responder) {
-                       const auto& args = std::get<nlohmann::json>(call.payload);
+                       const auto& args = std::get<nlohmann::ordered_json>(call.payload);
                        if (call.command == "record_frontend_log") {
                            responder.resolve(larkspurnote::record_frontend_log(args.at("level").get<std::string>(),
                                                                                args.at("target").get<std::string>(),

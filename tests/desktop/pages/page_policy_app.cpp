@@ -61,17 +61,18 @@ int main() {
     fw::AppHandle* handle = nullptr;  // set before the loop runs, so before any call arrives
     auto app = fw::AppBuilder()
                    .invoke_handler([&](fw::InvokeCall call, fw::Responder responder) {
-                       const json* report = std::get_if<json>(&call.payload);
-                       if (call.command != "policy_report" || report == nullptr) {
+                       const auto* args = std::get_if<nlohmann::ordered_json>(&call.payload);
+                       if (call.command != "policy_report" || args == nullptr) {
                            responder.reject("unexpected call " + call.command);
                            return;
                        }
-                       std::printf("%s -> %s\n", call.window_label.c_str(), report->dump().c_str());
-                       for (const std::string& failure : judge(*report)) {
+                       const json report(*args);
+                       std::printf("%s -> %s\n", call.window_label.c_str(), report.dump().c_str());
+                       for (const std::string& failure : judge(report)) {
                            std::fprintf(stderr, "FAIL %s: %s\n", call.window_label.c_str(), failure.c_str());
                            ++failures;
                        }
-                       reports[call.window_label] = *report;
+                       reports[call.window_label] = report;
                        responder.resolve(nullptr);
                        if (reports.size() == 2) {
                            handle->exit(failures == 0 ? 0 : 1);

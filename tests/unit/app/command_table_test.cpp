@@ -60,7 +60,7 @@ protected:
 
     std::string call(const std::string& name, const char* payload) {
         AnswerLog log;
-        handler(fw::InvokeCall{name, nlohmann::json::parse(payload), "main", "main"}, log.responder());
+        handler(fw::InvokeCall{name, nlohmann::ordered_json::parse(payload), "main", "main"}, log.responder());
         pool.run_all();
         return log.only();
     }
@@ -123,7 +123,7 @@ TEST_F(ApplicationCommands, WellFormedArgumentsReachTheBody) {
 TEST(ApplicationHandler, RunsTaskCommandsOnTheFrameworkTaskPool) {
     auto handler = make_invoke_handler(std::make_shared<fw::StateRegistry>());
     AnswerLog log;
-    handler(fw::InvokeCall{"ocr_available", nlohmann::json::object(), "main", "main"}, log.responder());
+    handler(fw::InvokeCall{"ocr_available", nlohmann::ordered_json::object(), "main", "main"}, log.responder());
     const auto answered_on = log.wait_for_answer();
     ASSERT_TRUE(answered_on.has_value());
     EXPECT_NE(*answered_on, std::this_thread::get_id());

@@ -34,7 +34,7 @@ std::string probe(const Param& param, const fw::InvokeCall& call) {
 }
 
 std::string probe_text(const auto& param, const char* payload) {
-    const fw::InvokeCall call{"probe", nlohmann::json::parse(payload), "main", "main"};
+    const fw::InvokeCall call{"probe", nlohmann::ordered_json::parse(payload), "main", "main"};
     return probe(param, call);
 }
 
@@ -122,7 +122,7 @@ struct Counter {
 
 TEST(CommandArgs, SharedObjectsComeFromTheRegistryByType) {
     fw::StateRegistry registry;
-    const fw::InvokeCall call{"probe", nlohmann::json::object(), "main", "main"};
+    const fw::InvokeCall call{"probe", nlohmann::ordered_json::object(), "main", "main"};
     const CommandInput input{"probe", call, registry};
     try {
         (void)decode(shared<Counter>("counter"), input);

@@ -47,7 +47,7 @@ protected:
         return log.only();
     }
     std::string call(const std::string& name, const char* payload) {
-        return call(name, nlohmann::json::parse(payload));
+        return call(name, nlohmann::ordered_json::parse(payload));
     }
 
     std::shared_ptr<fw::StateRegistry> registry = std::make_shared<fw::StateRegistry>();
@@ -100,7 +100,7 @@ TEST_F(Dispatch, NamesMatchWholeAndExact) {
     }
     AnswerLog log;
     const fw::Responder responder = log.responder();
-    EXPECT_FALSE(dispatcher.invoke_handler(fw::InvokeCall{"Double", nlohmann::json::object(), "main", "main"},
+    EXPECT_FALSE(dispatcher.invoke_handler(fw::InvokeCall{"Double", nlohmann::ordered_json::object(), "main", "main"},
                                            responder));
     EXPECT_FALSE(responder.answered());
 }
@@ -108,12 +108,12 @@ TEST_F(Dispatch, NamesMatchWholeAndExact) {
 TEST_F(Dispatch, EventLoopCommandsAnswerInlineAndTaskCommandsFromThePool) {
     registry->manage(std::make_shared<Counter>());
     AnswerLog inline_log;
-    dispatcher(fw::InvokeCall{"double", nlohmann::json{{"n", 1}}, "main", "main"}, inline_log.responder());
+    dispatcher(fw::InvokeCall{"double", nlohmann::ordered_json{{"n", 1}}, "main", "main"}, inline_log.responder());
     EXPECT_EQ(inline_log.only(), "=2");
     EXPECT_EQ(pool.pending(), 0u);
 
     AnswerLog task_log;
-    dispatcher(fw::InvokeCall{"bump", nlohmann::json{{"by", 1}}, "main", "main"}, task_log.responder());
+    dispatcher(fw::InvokeCall{"bump", nlohmann::ordered_json{{"by", 1}}, "main", "main"}, task_log.responder());
     EXPECT_EQ(task_log.count(), 0u);
     ASSERT_EQ(pool.pending(), 1u);
     pool.run_all();
@@ -128,8 +128,8 @@ TEST(DispatchTasks, OutliveTheDispatcherAndRunConcurrently) {
     {
         CommandDispatcher dispatcher(probe_table(), registry,
                                      [&](std::function<void()> job) { threads.emplace_back(std::move(job)); });
-        dispatcher(fw::InvokeCall{"double", nlohmann::json{{"n", 1}}, "main", "main"}, first.responder());
-        dispatcher(fw::InvokeCall{"bump", nlohmann::json{{"by", 5}}, "main", "main"}, second.responder());
+        dispatcher(fw::InvokeCall{"double", nlohmann::ordered_json{{"n", 1}}, "main", "main"}, first.responder());
+        dispatcher(fw::InvokeCall{"bump", nlohmann::ordered_json{{"by", 5}}, "main", "main"}, second.responder());
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(first.only(), "=2");
@@ -140,7 +140,7 @@ TEST(DispatchTasks, APoolThatRefusesTheJobStillAnswers) {
     CommandDispatcher dispatcher(probe_table(), std::make_shared<fw::StateRegistry>(),
                                  [](std::function<void()>) { throw std::runtime_error("pool stopped"); });
     AnswerLog log;
-    dispatcher(fw::InvokeCall{"bump", nlohmann::json{{"by", 5}}, "main", "main"}, log.responder());
+    dispatcher(fw::InvokeCall{"bump", nlohmann::ordered_json{{"by", 5}}, "main", "main"}, log.responder());
     EXPECT_EQ(log.only(), "!command bump could not be started: pool stopped");
 }
 

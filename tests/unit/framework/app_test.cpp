@@ -1,4 +1,5 @@
 #include "app_impl.hpp"
+#include "bridge_rules.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ struct Routing {
 
     static InvokeAnswer call(AppImpl& app, std::string command, std::string window = "main") {
         std::optional<InvokeAnswer> got;
-        app.dispatch(InvokeCall{std::move(command), nlohmann::json::object(), window, window},
+        app.dispatch(InvokeCall{std::move(command), nlohmann::ordered_json::object(), window, window},
                      Responder([&](InvokeAnswer answer) { got = std::move(answer); }));
         EXPECT_TRUE(got) << "no answer";
         return got.value_or(InvokeError{"none"});
@@ -117,6 +118,31 @@ TEST(AppRouting, NativeListenersSeeTheirEventsInOrderUntilRemovedWithPayloadKeys
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{R"(tick:{"n":1})", R"(tick:{"z":1,"a":2})", R"(tick:"to main")"}));
+}
+
+// An event a page emits crosses the wire as text; its listeners get the keys in the order the page wrote them.
+TEST(AppRouting, EventsAPageEmitsKeepTheirPayloadKeyOrder) {
+    Routing routing;
+    auto app = routing.make_app(true, true);
+    std::vector<std::string> seen;
+    app->listen("picked", [&](const Event& e) { seen.push_back(e.payload.dump()); });
+    for (const char* wire : {
+             R"({"cmd":"plugin:event|emit","key":"k",)"
+             R"("payload":{"event":"picked","payload":{"z":1,"a":{"y":2,"b":3}}}})",
+             R"({"cmd":"plugin:event|emit_to","key":"k",)"
+             R"("payload":{"target":"main","event":"picked","payload":{"id":7,"content_type":"text"}}})",
+         }) {
+        auto call = bridge::parse_wire_call(wire);
+        ASSERT_TRUE(call) << wire;
+        std::optional<InvokeAnswer> answer;
+        app->dispatch(InvokeCall{call->command, std::move(call->payload), "main", "main"},
+                      Responder([&](InvokeAnswer got) { answer = std::move(got); }));
+        ASSERT_TRUE(answer && std::holds_alternative<nlohmann::json>(*answer))
+            << error_of(answer.value_or(InvokeError{"no answer"}));
+    }
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{R"({"z":1,"a":{"y":2,"b":3}})", R"({"id":7,"content_type":"text"})"}));
 }
 
 }  // namespace fw

@@ -72,7 +72,7 @@ TEST(BridgeWire, ParsesCallsAndRefusesMalformedOnes) {
     ASSERT_TRUE(json_call);
     EXPECT_EQ(json_call->command, "get_clips");
     EXPECT_EQ(json_call->key, "k");
-    EXPECT_EQ(std::get<nlohmann::json>(json_call->payload), nlohmann::json({{"limit", 5}}));
+    EXPECT_EQ(std::get<nlohmann::ordered_json>(json_call->payload), nlohmann::ordered_json({{"limit", 5}}));
 
     auto bytes_call = parse_wire_call(R"({"cmd":"b","key":"k","bytes":"AAH/"})");
     ASSERT_TRUE(bytes_call);
@@ -80,7 +80,7 @@ TEST(BridgeWire, ParsesCallsAndRefusesMalformedOnes) {
 
     auto no_args = parse_wire_call(R"({"cmd":"c"})");
     ASSERT_TRUE(no_args);
-    EXPECT_EQ(std::get<nlohmann::json>(no_args->payload), nlohmann::json::object());
+    EXPECT_EQ(std::get<nlohmann::ordered_json>(no_args->payload), nlohmann::ordered_json::object());
     EXPECT_TRUE(no_args->key.empty());
 
     for (const char* bad : {"", "not json", "[]", R"({"key":"k"})", R"({"cmd":5})", R"({"cmd":"x","bytes":3})"}) {

@@ -61,7 +61,7 @@ public:
     }
     std::string call(const std::string& name, const char* payload) {
         AnswerLog log;
-        handler_(fw::InvokeCall{name, nlohmann::json::parse(payload), "main", "main"}, log.responder());
+        handler_(fw::InvokeCall{name, nlohmann::ordered_json::parse(payload), "main", "main"}, log.responder());
         pool_.run_all();
         return log.only();
     }

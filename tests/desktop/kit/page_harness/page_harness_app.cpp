@@ -108,13 +108,13 @@ void answer_test_command(fw::AppHandle& app, const CallLog& log, const fw::Invok
         responder.resolve(log.calls());
         return;
     }
-    const json* args = std::get_if<json>(&call.payload);
+    const auto* args = std::get_if<nlohmann::ordered_json>(&call.payload);
     if (args == nullptr || !args->is_object() || !args->contains("event") || !args->at("event").is_string()) {
         responder.reject("harness_emit needs {\"event\": name, \"payload\": value, \"target\": label?}");
         return;
     }
     const std::string event = args->at("event").get<std::string>();
-    const json payload = args->value("payload", json());
+    const auto payload = args->value("payload", nlohmann::ordered_json());
     if (args->contains("target")) {
         app.emit_to(args->at("target").get<std::string>(), event, payload);
     } else {

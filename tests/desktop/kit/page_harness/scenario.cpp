@@ -63,7 +63,7 @@ std::optional<ScriptedAnswer> Scenario::next(const std::string& command) {
 
 void CallLog::record(const fw::InvokeCall& call) {
     json args;
-    if (const auto* value = std::get_if<json>(&call.payload)) {
+    if (const auto* value = std::get_if<nlohmann::ordered_json>(&call.payload)) {
         args = *value;
     } else {
         args = std::get<fw::Bytes>(call.payload);
