@@ -88,15 +88,21 @@ Action action_of(HotkeyRole role, HotkeySource source) {
 
 }  // namespace
 
+ThreadStarter hotkey_thread_starter(ThreadSpawner spawn) {
+    return [spawn = std::move(spawn)](const std::string& name, std::function<void()> body) {
+        try {
+            spawn(name, std::move(body));
+            return true;
+        } catch (const std::system_error& error) {
+            log_error(kTarget, "[Shortcuts] cannot start thread {}, this hotkey press is dropped: {}", name,
+                      error.what());
+            return false;
+        }
+    };
+}
+
 bool start_hotkey_thread(const std::string& name, std::function<void()> body) {
-    try {
-        fw::spawn_named_thread(name, std::move(body)).detach();
-        return true;
-    } catch (const std::system_error& error) {
-        log_error(kTarget, "[Shortcuts] cannot start thread {}, this hotkey press is dropped: {}", name,
-                  error.what());
-        return false;
-    }
+    return hotkey_thread_starter(spawn_detached_thread)(name, std::move(body));
 }
 
 void run_hotkey_action(fw::AppHandle& app, HotkeyRole role, HotkeySource source, const ThreadStarter& start_thread) {

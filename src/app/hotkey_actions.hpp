@@ -17,7 +17,11 @@ namespace larkspurnote {
 // How a press arrived; the capture hotkeys act differently on each.
 enum class HotkeySource { Startup, AfterChange, Portal };
 
-// Starts a detached named thread; a thread that cannot start is logged and that one press is dropped.
+// Starts threads through `spawn`; a thread that cannot start is logged at ERROR level and that one press is dropped,
+// the hotkey itself stays in force.
+ThreadStarter hotkey_thread_starter(ThreadSpawner spawn);
+
+// The hotkeys' thread starter on the system's threads.
 bool start_hotkey_thread(const std::string& name, std::function<void()> body);
 
 // Runs the action of one press. The panel and translation hotkeys act at once; a capture only starts a short-lived

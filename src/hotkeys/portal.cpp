@@ -174,16 +174,19 @@ void run_portal_shortcuts(HotkeyFired fired, ShortcutConfig initial, ShortcutCon
     run_portal_shortcuts(environment, std::move(initial), std::move(receiver));
 }
 
-void start_portal_shortcuts(const Settings& settings, HotkeyFired fired) {
+void spawn_detached_thread(const std::string& name, std::function<void()> body) {
+    fw::spawn_named_thread(name, std::move(body)).detach();
+}
+
+void start_portal_shortcuts(const Settings& settings, HotkeyFired fired, const ThreadSpawner& spawn) {
     constexpr std::string_view kStartTarget = "larkspurnote_lib";
     log_info(kStartTarget, "[Shortcuts] Wayland detected, starting Portal GlobalShortcuts (alongside X11)");
     ShortcutConfigChannel channel;
     (void)shortcut_channels().portal_shortcuts_channel.set(channel);
     try {
-        fw::spawn_named_thread("portal-hotkeys", [fired = std::move(fired), config = shortcut_config(settings),
-                                                  channel]() mutable {
+        spawn("portal-hotkeys", [fired = std::move(fired), config = shortcut_config(settings), channel]() mutable {
             run_portal_shortcuts(std::move(fired), std::move(config), channel);
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         log_error(kStartTarget, "[Shortcuts] cannot start the portal shortcut task: {}", error.what());
     }

@@ -2,6 +2,7 @@
 // The Wayland shortcut task: it binds the panel and capture hotkeys through the desktop portal's GlobalShortcuts
 // interface, says which hotkey fired on each activation and rebinds when the settings change them. When the portal
 // cannot be used or its session ends it writes GNOME custom key bindings instead, for the rest of the process.
+#include "base/threads.hpp"
 #include "hotkeys/portal_client.hpp"
 #include "hotkeys/shortcut_config.hpp"
 #include "settings/hotkey_role.hpp"
@@ -67,8 +68,13 @@ void run_portal_shortcuts(const PortalShortcutsEnvironment& environment, Shortcu
                           ShortcutConfigChannel receiver);
 void run_portal_shortcuts(HotkeyFired fired, ShortcutConfig initial, ShortcutConfigChannel receiver);
 
+// A detached named thread on the system's threads.
+void spawn_detached_thread(const std::string& name, std::function<void()> body);
+
 // On a Wayland session: opens the channel to the portal task and starts the task on its own thread with the panel
-// and capture hotkeys of the loaded settings.
-void start_portal_shortcuts(const Settings& settings, HotkeyFired fired);
+// and capture hotkeys of the loaded settings. A task that cannot start is logged at ERROR level and the start-up goes
+// on with the X11 hotkeys alone.
+void start_portal_shortcuts(const Settings& settings, HotkeyFired fired,
+                            const ThreadSpawner& spawn = spawn_detached_thread);
 
 }  // namespace larkspurnote

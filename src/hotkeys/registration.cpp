@@ -85,8 +85,10 @@ void register_startup_hotkeys(fw::GlobalShortcuts& shortcuts, const Settings& se
                               const HotkeyHandlers& handler_for) {
     // A panel hotkey that cannot be used leaves the panel to the tray; the user can pick another in the settings.
     if (!settings.hotkey.empty()) {
-        if (const Status registered = register_text(shortcuts, settings.hotkey, handler_for(HotkeyRole::Panel)); registered.failed()) {
-            warn_unusable(settings.hotkey, registered.error());
+        if (const Status registered = register_text(shortcuts, settings.hotkey, handler_for(HotkeyRole::Panel));
+            registered.failed()) {
+            log_error(kTarget, "[Shortcuts] cannot use the panel hotkey '{}': {}", settings.hotkey,
+                      registered.error());
         }
     }
     for (const auto& capture : kCaptureHotkeys) {

@@ -31,7 +31,8 @@ Status reregister_shortcut(fw::GlobalShortcuts& shortcuts, const std::string& ol
 using HotkeyHandlers = std::function<fw::ShortcutHandler(HotkeyRole role)>;
 
 // Registers the six hotkeys of the loaded settings: panel, screenshot, recording, scroll capture, then the two
-// translation hotkeys. Nothing here makes the start-up fail: a hotkey that cannot be used is logged and skipped.
+// translation hotkeys. Nothing here makes the start-up fail: a hotkey that cannot be used is logged and skipped, the
+// panel's at ERROR level (only the tray is left to open the panel), the others as warnings.
 void register_startup_hotkeys(fw::GlobalShortcuts& shortcuts, const Settings& settings,
                               const HotkeyHandlers& handler_for);
 

@@ -1,10 +1,16 @@
 #include "app/hotkey_actions.hpp"
 
+#include "hotkeys/portal.hpp"
+#include "hotkeys/registration.hpp"
 #include "support/fakes/fake_app_handle.hpp"
+#include "support/fakes/fake_global_shortcuts.hpp"
+#include "support/logged_lines.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace larkspurnote {
@@ -49,6 +55,38 @@ TEST(HotkeyActions, CapturesStartTheirNamedThreadOnPressOnly) {
             std::string(c.thread).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.thread, c.thread};
         EXPECT_EQ(started, want) << c.thread;
     }
+}
+
+// A system out of threads costs one hotkey press, or the portal path, and says so; nothing else stops.
+TEST(HotkeyThreadsDeathTest, AThreadThatCannotStartIsAnErrorLineAndTheRestGoesOn) {
+    const ThreadSpawner no_threads = [](const std::string&, std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    const auto lines = testing::lines_logged_by([&] {
+        testing::FakeAppHandle app;
+        const auto start_thread = hotkey_thread_starter(no_threads);
+        const auto handler = hotkey_handler(HotkeyRole::Screenshot, HotkeySource::Startup, start_thread);
+        handler(app, fw::parse_shortcut("Shift+A"), fw::ShortcutState::Pressed);
+        Settings settings = default_settings();
+        start_portal_shortcuts(settings, [](HotkeyRole) {}, no_threads);
+        testing::FakeGlobalShortcuts shortcuts;
+        settings.recording_hotkey = settings.scroll_capture_hotkey = "";
+        register_startup_hotkeys(shortcuts, settings, [&start_thread](HotkeyRole role) {
+            return hotkey_handler(role, HotkeySource::Startup, start_thread);
+        });
+        if (shortcuts.handlers.size() != 2) std::exit(3);  // the panel and screenshot hotkeys after the failures
+    });
+    const std::string unavailable = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         " INFO larkspurnote_lib: [Screenshot] Hotkey pressed!",
+                         "ERROR larkspurnote_lib: [Shortcuts] cannot start thread screenshot-hk, this hotkey press is "
+                         "dropped: " + unavailable,
+                         " INFO larkspurnote_lib: [Shortcuts] Wayland detected, starting Portal GlobalShortcuts "
+                         "(alongside X11)",
+                         "ERROR larkspurnote_lib: [Shortcuts] cannot start the portal shortcut task: " + unavailable,
+                         " INFO larkspurnote_lib: [Screenshot] Registering screenshot hotkey: 'Shift+CmdOrCtrl+A'",
+                         " INFO larkspurnote_lib: [Screenshot] Hotkey registered successfully",
+                     }));
 }
 
 }  // namespace

@@ -1,36 +1,18 @@
 #include "hotkeys/registration.hpp"
 
 #include "support/fakes/fake_app_handle.hpp"
+#include "support/fakes/fake_global_shortcuts.hpp"
+#include "support/logged_lines.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
-#include <set>
 
 namespace larkspurnote {
 namespace {
 
-// Records what is registered; refuses the shortcuts it is told to, as another application holding them would.
-class FakeShortcuts final : public fw::GlobalShortcuts {
-public:
-    std::optional<std::string> register_shortcut(const fw::Shortcut& shortcut, fw::ShortcutHandler handler) override {
-        calls.push_back("register " + fw::shortcut_text(shortcut));
-        if (refused.contains(fw::shortcut_text(shortcut))) return "taken";
-        handlers[shortcut] = std::move(handler);
-        return std::nullopt;
-    }
-    std::optional<std::string> unregister_shortcut(const fw::Shortcut& shortcut) override {
-        calls.push_back("unregister " + fw::shortcut_text(shortcut));
-        if (handlers.erase(shortcut) == 0) return "not registered";
-        return std::nullopt;
-    }
-    bool is_registered(const fw::Shortcut& shortcut) const override { return handlers.contains(shortcut); }
-
-    std::vector<std::string> calls;
-    std::set<std::string> refused;
-    std::map<fw::Shortcut, fw::ShortcutHandler> handlers;
-};
-
+using FakeShortcuts = testing::FakeGlobalShortcuts;
 using Calls = std::vector<std::string>;
 
 TEST(WaylandDetection, SessionTypeDecidesWhenSet) {
@@ -109,6 +91,34 @@ TEST(StartupHotkeys, AnUnusableHotkeyIsSkippedAndTheOthersRegistered) {
     EXPECT_EQ(fired, (std::map<std::string, HotkeyRole>{{"Ctrl+Shift+R", HotkeyRole::Recording},
                                                          {"Alt+T", HotkeyRole::TranslateSilent}}))
         << "each registered text has its own role's handler";
+}
+
+// The panel is the one hotkey a user cannot do without: losing it is an error, and the start-up goes on.
+TEST(StartupHotkeysDeathTest, AnUnusablePanelHotkeyIsOneErrorLine) {
+    const struct {
+        const char* hotkey;
+        const char* refused;
+        const char* line;
+    } cases[] = {
+        {"Hyper+V", "", "ERROR larkspurnote_lib: [Shortcuts] cannot use the panel hotkey 'Hyper+V': "},
+        {"Shift+CmdOrCtrl+V", "Ctrl+Shift+V",
+         "ERROR larkspurnote_lib: [Shortcuts] cannot use the panel hotkey 'Shift+CmdOrCtrl+V': taken"},
+    };
+    for (const auto& c : cases) {
+        Settings settings = default_settings();
+        settings.hotkey = c.hotkey;
+        settings.screenshot_hotkey = settings.recording_hotkey = settings.scroll_capture_hotkey = "";
+        settings.translate_selection_hotkey = "Alt+S";
+        const auto lines = testing::lines_logged_by([&] {
+            FakeShortcuts shortcuts;
+            shortcuts.refused.insert(c.refused);
+            register_startup_hotkeys(shortcuts, settings, [](HotkeyRole) { return fw::ShortcutHandler{}; });
+            // The start-up goes on: the hotkeys after the panel's still register.
+            if (!shortcuts.handlers.contains(fw::parse_shortcut("Alt+S"))) std::exit(3);
+        });
+        ASSERT_EQ(lines.size(), 1u) << c.hotkey << ": " << ::testing::PrintToString(lines);
+        EXPECT_TRUE(lines[0].starts_with(c.line)) << lines[0];
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "logging/logging.hpp"
 
 #include "support/child_process.hpp"
+#include "support/logged_lines.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/stat.h>
@@ -10,29 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <system_error>
 
 namespace larkspurnote {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::log_file_without_times;
 using testing::run_in_child;
 using testing::TempDir;
-
-// The one daily file in the folder, with the time stamps taken off the start of each record.
-std::string log_file_without_times(const fs::path& dir) {
-    std::string text;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().starts_with("larkspurnote.log.")) text = testing::read_bytes(entry);
-    }
-    static const std::regex time_stamp(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z )");
-    std::istringstream lines(text);
-    std::string stripped;
-    for (std::string line; std::getline(lines, line);) stripped += std::regex_replace(line, time_stamp, "") + "\n";
-    return stripped;
-}
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
