@@ -55,26 +55,31 @@ Argv xclip_read(std::string_view target) {
     return {"xclip", "-selection", "clipboard", "-target", std::string(target), "-o"};
 }
 
-// A program's output when it exited with 0 and wrote something, within the per-format size limit.
+// One format as a program reads it; reading stops at the size limit, so an owner offering gigabytes costs no more.
+ProcessResult read_format(ProcessRunner& programs, const Argv& argv) {
+    return programs.capture_output(argv, kQueryTimeLimit, kMaxClipboardFormatBytes);
+}
+
+// A program's output when it exited with 0 and wrote something within the per-format size limit.
 std::optional<std::string> accept_output(ProcessResult result, std::string_view format) {
-    if (!result.produced_output()) return std::nullopt;
-    if (result.output.size() > kMaxClipboardFormatBytes) {
-        log_warn(kTarget, "[clipboard] format {} too large ({} bytes, limit {}), skipping", format,
-                 result.output.size(), kMaxClipboardFormatBytes);
+    if (result.outcome == ProcessResult::Outcome::TooMuchOutput) {
+        log_warn(kTarget, "[clipboard] format {} too large (over the limit of {} bytes), skipping", format,
+                 kMaxClipboardFormatBytes);
         return std::nullopt;
     }
+    if (!result.produced_output()) return std::nullopt;
     return std::move(result.output);
 }
 
 std::optional<std::string> read_with_xclip(ProcessRunner& programs, std::string_view target) {
-    return accept_output(programs.capture_output(xclip_read(target), kQueryTimeLimit), target);
+    return accept_output(read_format(programs, xclip_read(target)), target);
 }
 
 // xclip first; wl-paste only when xclip could not be started at all.
 std::optional<std::string> read_with_fallback(ProcessRunner& programs, std::string_view target,
                                               const Argv& wl_paste) {
-    auto result = programs.capture_output(xclip_read(target), kQueryTimeLimit);
-    if (!result.started()) result = programs.capture_output(wl_paste, kQueryTimeLimit);
+    auto result = read_format(programs, xclip_read(target));
+    if (!result.started()) result = read_format(programs, wl_paste);
     return accept_output(std::move(result), target);
 }
 
@@ -125,9 +130,9 @@ std::int64_t compute_fingerprint(WatcherState& state, PollReads& reads) {
 
 std::vector<std::string> offered_format_names(ProcessRunner& programs) {
     std::vector<std::string> names;
-    const auto result = programs.capture_output(xclip_read("TARGETS"), kQueryTimeLimit);
-    if (!result.produced_output()) return names;
-    const std::string text = result.output_text();
+    const auto targets = read_with_xclip(programs, "TARGETS");
+    if (!targets) return names;
+    const std::string text = repair_utf8(*targets);
     for (auto line : split_lines(text)) {
         if (auto name = trim(line); !name.empty()) names.emplace_back(name);
     }

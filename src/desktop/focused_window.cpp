@@ -27,7 +27,7 @@ std::optional<std::uint64_t> parse_window_id(std::string_view output) {
 }
 
 void remember_active_window(ProcessRunner& runner) {
-    const auto result = runner.capture_output({"xdotool", "getactivewindow"}, kQueryTimeLimit);
+    const auto result = runner.capture_output({"xdotool", "getactivewindow"}, kQueryTimeLimit, kUnlimitedOutput);
     const auto id = result.succeeded() ? parse_window_id(result.output_text()) : std::nullopt;
     g_previous_window_id.store(id.value_or(0), std::memory_order_relaxed);
 }
@@ -35,7 +35,8 @@ void remember_active_window(ProcessRunner& runner) {
 std::uint64_t previous_window_id() { return g_previous_window_id.load(std::memory_order_relaxed); }
 
 std::optional<std::string> frontmost_window_name(ProcessRunner& runner) {
-    const auto result = runner.capture_output({"xdotool", "getactivewindow", "getwindowname"}, kQueryTimeLimit);
+    const auto result =
+        runner.capture_output({"xdotool", "getactivewindow", "getwindowname"}, kQueryTimeLimit, kUnlimitedOutput);
     if (!result.succeeded()) return std::nullopt;
     const auto text = result.output_text();
     const auto title = trim_unicode_space(text);

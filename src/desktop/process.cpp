@@ -178,24 +178,37 @@ void kill_child_and_group(pid_t pid) {
     if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
 }
 
-// Reads what is available right now; answers false once the pipe reached its end or failed.
-bool read_available(int fd, std::string& output) {
+enum class PipeState { Open, Ended, OverLimit };
+
+// Reads what is available right now, never more than one byte past the limit.
+PipeState read_available(int fd, std::string& output, std::size_t limit) {
     std::array<char, 65536> buffer;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (output.size() > limit) return PipeState::OverLimit;
+        const std::size_t below_limit = limit - output.size();
+        const std::size_t room = below_limit < buffer.size() ? below_limit + 1 : buffer.size();
+        const ssize_t n = ::read(fd, buffer.data(), room);
         if (n > 0) {
             output.append(buffer.data(), static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        return n < 0 && errno == EAGAIN;
+        return n < 0 && errno == EAGAIN ? PipeState::Open : PipeState::Ended;
     }
+}
+
+// Ends a child whose output passed the limit; what it wrote beyond the first limit + 1 bytes is never read.
+ProcessResult stop_for_output(pid_t pid, std::string output) {
+    kill_child_and_group(pid);
+    auto reaped = reap(pid, std::move(output));
+    if (reaped.outcome == ProcessResult::Outcome::WaitFailed) return reaped;
+    return ProcessResult::too_much_output(std::move(reaped.output));
 }
 
 // Feeds the child's input, collects its output and waits for it to end, all before the deadline. The wait ends
 // when the child itself has exited: descendants that keep a copy of its output pipe do not hold it open.
 ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::string_view input, UniqueFd output_fd,
-                        std::chrono::milliseconds limit) {
+                        std::chrono::milliseconds limit, std::size_t output_limit) {
     const auto deadline = Clock::now() + limit;
     // Without it (kernels before 5.3) the loop looks at the child again every few ms.
     UniqueFd exit_fd = open_exit_fd(pid);
@@ -206,7 +219,9 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
 
     for (;;) {
         if (has_exited(pid)) {
-            if (output_fd.valid()) read_available(output_fd.get(), output);
+            if (output_fd.valid() && read_available(output_fd.get(), output, output_limit) == PipeState::OverLimit) {
+                return stop_for_output(pid, std::move(output));
+            }
             return reap(pid, std::move(output));
         }
         if (input_fd.valid() && written == input.size()) input_fd.reset();  // end of input for the child
@@ -249,8 +264,10 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
                 input_fd.reset();  // the child closed its input (EPIPE): it has read all it wants
             }
         }
-        if (output_poll && output_poll->revents != 0 && !read_available(output_fd.get(), output)) {
-            output_fd.reset();
+        if (output_poll && output_poll->revents != 0) {
+            const auto state = read_available(output_fd.get(), output, output_limit);
+            if (state == PipeState::OverLimit) return stop_for_output(pid, std::move(output));
+            if (state == PipeState::Ended) output_fd.reset();
         }
     }
 }
@@ -258,7 +275,7 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
 // Starts the child with a pipe into its standard input when `input` is given and one out of its standard output
 // when `capture` is set, every other standard stream on /dev/null, and supervises it to its end.
 ProcessResult run_child(const Argv& argv, std::optional<std::string_view> input, bool capture,
-                        std::chrono::milliseconds limit) {
+                        std::chrono::milliseconds limit, std::size_t output_limit = kUnlimitedOutput) {
     std::error_code error;
     std::optional<Pipe> in;
     std::optional<Pipe> out;
@@ -271,13 +288,14 @@ ProcessResult run_child(const Argv& argv, std::optional<std::string_view> input,
     if (out) out->write_end.reset();
     if (error) return ProcessResult::not_started(error);
     return supervise(argv, pid, in ? std::move(in->write_end) : UniqueFd(), input.value_or(""),
-                     out ? std::move(out->read_end) : UniqueFd(), limit);
+                     out ? std::move(out->read_end) : UniqueFd(), limit, output_limit);
 }
 
 class PosixProcessRunner final : public ProcessRunner {
 public:
-    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit) override {
-        return run_child(argv, std::nullopt, true, limit);
+    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit,
+                                 std::size_t output_limit) override {
+        return run_child(argv, std::nullopt, true, limit, output_limit);
     }
 
     ProcessResult feed_input(const Argv& argv, std::string_view input, std::chrono::milliseconds limit) override {
@@ -337,6 +355,13 @@ ProcessResult ProcessResult::timed_out(std::string output) {
     return result;
 }
 
+ProcessResult ProcessResult::too_much_output(std::string output) {
+    ProcessResult result;
+    result.outcome = Outcome::TooMuchOutput;
+    result.output = std::move(output);
+    return result;
+}
+
 std::string ProcessResult::output_text() const {
     return repair_utf8(output);
 }
@@ -354,6 +379,8 @@ std::string ProcessResult::describe() const {
         }
         case Outcome::TimedOut:
             return "did not finish within its time limit and was killed";
+        case Outcome::TooMuchOutput:
+            return "wrote more than its output limit and was killed";
     }
     return {};
 }

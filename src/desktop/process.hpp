@@ -1,7 +1,10 @@
 #pragma once
 // Every external program the application runs goes through a ProcessRunner: an argument vector (never a shell),
-// the program looked up on PATH, and every wait bounded by a time limit after which the child is killed.
+// the program looked up on PATH, every wait bounded by a time limit and every captured output by a size limit, past
+// either of which the child is killed.
 #include <chrono>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,6 +16,8 @@ using Argv = std::vector<std::string>;
 
 // The limit for quick desktop programs that answer a question: clipboard reads through xclip, xdotool queries.
 inline constexpr std::chrono::milliseconds kQueryTimeLimit{2000};
+// For programs whose answer is small by nature (a window title, a settings value): their output is kept whole.
+inline constexpr std::size_t kUnlimitedOutput = std::numeric_limits<std::size_t>::max();
 
 struct ProcessResult {
     enum class Outcome {
@@ -20,6 +25,7 @@ struct ProcessResult {
         Exited,      // it exited on its own with `status`
         Signalled,   // a signal (number in `status`) ended it
         TimedOut,    // it outlived its limit and was killed
+        TooMuchOutput,  // it wrote more than the capture's size limit and was killed
         WaitFailed,  // waiting for it failed (`error` says why)
     };
 
@@ -32,6 +38,7 @@ struct ProcessResult {
     static ProcessResult exited(int status, std::string output = {});
     static ProcessResult signalled(int signal);
     static ProcessResult timed_out(std::string output = {});
+    static ProcessResult too_much_output(std::string output);
 
     bool started() const { return outcome != Outcome::NotStarted; }
     bool succeeded() const { return outcome == Outcome::Exited && status == 0; }
@@ -47,8 +54,11 @@ class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
 
-    // Standard input from /dev/null, standard output captured, standard error discarded.
-    virtual ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit) = 0;
+    // Standard input from /dev/null, standard output captured, standard error discarded. A child that writes more
+    // than output_limit bytes is killed as soon as it has, with what it started (TooMuchOutput, holding the first
+    // output_limit + 1 bytes): reading a huge or endless output costs no more memory than the limit.
+    virtual ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit,
+                                         std::size_t output_limit) = 0;
 
     // Standard input is a pipe that receives `input` and is then closed; standard output and error go to
     // /dev/null, so a background child the program leaves behind (xclip staying on as the selection owner)

@@ -63,7 +63,7 @@ public:
 
     ProcessResult run(Argv arguments) {
         arguments.insert(arguments.begin(), "gsettings");
-        auto result = runner_.capture_output(arguments, kGsettingsTimeLimit);
+        auto result = runner_.capture_output(arguments, kGsettingsTimeLimit, kUnlimitedOutput);
         ++runs_;
         if (!result.succeeded()) ++failures_;
         return result;

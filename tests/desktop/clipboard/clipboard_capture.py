@@ -20,10 +20,42 @@ IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/ap
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
 DB = os.path.join(DATA, "larkspurnote.db")
 WORK = tempfile.mkdtemp(prefix="lk-capture.")
+HUGE_BYTES = 200 << 20
+# While this file exists, the owner's markup is handed over as HUGE_BYTES at pipe speed: the X transfer itself is
+# slower than the reads' time limit on a loaded machine, and the app's memory is what is measured.
+HUGE_SWITCH = os.path.join(WORK, "huge-markup")
+XCLIP_SHIM = f"""#!/bin/sh
+if [ -e '{HUGE_SWITCH}' ]; then
+  case " $* " in *" -target text/html -o "*) exec head -c {HUGE_BYTES} /dev/zero ;; esac
+fi
+exec /usr/bin/xclip "$@"
+"""
 IGNORED_TITLE = "KeePassXC - passwords.kdbx"
 # A clip summary's keys in the order pages receive them.
 SUMMARY_KEYS = ["id", "content_type", "text_content", "has_image", "source_app", "created_at", "last_used_at",
                 "use_count", "is_pinned"]
+
+
+def use_xclip_shim():
+    """The app and this script find the shim first on PATH; it runs the real xclip unless the switch is on."""
+    folder = os.path.join(WORK, "bin")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "xclip"), "w") as shim:
+        shim.write(XCLIP_SHIM)
+    os.chmod(os.path.join(folder, "xclip"), 0o755)
+    os.environ["PATH"] = folder + os.pathsep + os.environ["PATH"]
+
+
+def app_pid():
+    answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                             f"{IDENTIFIER}.SingleInstance"], capture_output=True, text=True, check=True).stdout
+    return int(answer.strip("()\n, ").split()[-1])
+
+
+def memory_kib(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith(field + ":"))
 
 
 def write_settings():
@@ -121,6 +153,7 @@ def last_id():
 
 
 def main():
+    use_xclip_shim()
     write_settings()
     with app_session(APP) as session:
         wait_until(lambda: "clipboard is empty" in log_text(), 30, "the watcher's first poll")
@@ -144,9 +177,9 @@ def main():
         plain = b"larkspur bold markup"
         before = last_id()
         owner = Owner([("text/html", markup), ("text/plain", plain), ("UTF8_STRING", plain)])
-        expect_new_clip(session, before, "html", sha256("html:", markup),
-                        [("text/plain", plain), ("text/html", markup)],
-                        lambda row: expect(row["text_content"] == plain.decode(), row["text_content"]))
+        html_id = expect_new_clip(session, before, "html", sha256("html:", markup),
+                                  [("text/plain", plain), ("text/html", markup)],
+                                  lambda row: expect(row["text_content"] == plain.decode(), row["text_content"]))
         owner.stop()
 
         print("== an image")
@@ -200,6 +233,41 @@ def main():
                        "the use count to reach 2")
         assert last_id() == before, "a row was added for a copy the history must not keep"
         assert "hunter2" not in log_text() and "secret typed" not in log_text(), "clip content reached the log"
+
+        # The clipboard holds the text row's content, the last capture: copying another row changes it.
+        print("== the application's own copy of a clip adds no row")
+        before, dropped = last_id(), log_count("dropping self-triggered change")
+        answer = session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            window.fw.invoke('copy_clip', {id: arguments[0]})
+              .then(() => done('ok'), (error) => done('error: ' + error));""", html_id)
+        assert answer == "ok", answer
+        wait_until(lambda: log_count("dropping self-triggered change") > dropped, 20, "the own-write line")
+        stored = subprocess.run(["sqlite3", DB, "SELECT max(id) FROM clips"], capture_output=True, text=True,
+                                check=True).stdout.strip()
+        assert stored == str(before), f"the newest row is {stored}, was {before}"
+        print(f"  own copy of row {html_id}: no new row")
+
+        print("== a format of 200 MiB is read up to the cap only and dropped; memory stays bounded")
+        pid = app_pid()
+        with open(f"/proc/{pid}/clear_refs", "w") as refs:
+            refs.write("5")  # the peak resident size starts again from now
+        resident = memory_kib(pid, "VmRSS")
+        warned = log_count("[clipboard] format text/html too large")
+        huge_plain = b"larkspur huge markup"
+        open(HUGE_SWITCH, "w").close()
+        before = last_id()
+        owner = Owner([("text/html", b"<p>huge</p>"), ("text/plain", huge_plain), ("UTF8_STRING", huge_plain)])
+        expect_new_clip(session, before, "text", sha256("text:", huge_plain), [("text/plain", huge_plain)],
+                        lambda row: expect(row["text_content"] == huge_plain.decode(), row["text_content"]))
+        owner.stop()
+        os.remove(HUGE_SWITCH)
+        assert log_count("[clipboard] format text/html too large") > warned, "no line for the dropped format"
+        grown = memory_kib(pid, "VmHWM") - resident
+        # Reading up to the cap costs about twice the cap at its peak (a growing buffer is copied once); reading the
+        # whole format would cost at least its size.
+        assert grown < 160 << 10, f"the app's resident memory grew by {grown >> 10} MiB reading a 200 MiB format"
+        print(f"  peak growth {grown >> 10} MiB")
 
     print("clipboard capture ok")
     return 0

@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 ProcessRunner& runner() { return system_process_runner(); }
 
 ProcessResult xclip_out(const std::string& target) {
-    return runner().capture_output({"xclip", "-selection", "clipboard", "-target", target, "-o"}, kQueryTimeLimit);
+    return runner().capture_output({"xclip", "-selection", "clipboard", "-target", target, "-o"}, kQueryTimeLimit,
+                                   kUnlimitedOutput);
 }
 
 // xclip returns before the child it leaves behind has taken the selection, so this also waits until that child

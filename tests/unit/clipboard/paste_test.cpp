@@ -29,9 +29,10 @@ std::string joined(const Argv& argv) {
 class LoggedPrograms final : public ProcessRunner {
 public:
     explicit LoggedPrograms(Steps& log) : log_(log) {}
-    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit) override {
+    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit,
+                                 std::size_t output_limit) override {
         log_.push_back("query " + joined(argv));
-        return fake.capture_output(argv, limit);
+        return fake.capture_output(argv, limit, output_limit);
     }
     ProcessResult feed_input(const Argv& argv, std::string_view input, std::chrono::milliseconds limit) override {
         log_.push_back(fmt::format("feed {} <{}>", joined(argv), input));

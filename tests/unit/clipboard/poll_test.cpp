@@ -263,6 +263,10 @@ TEST_F(ClipboardReaderTest, AFormatOverTheSizeCapIsSkipped) {
     const auto capture = poll();
     ASSERT_TRUE(capture);
     EXPECT_EQ(format_names(*capture), std::vector<std::string>{"text/html"});
+    // Every read stops at the cap, however much the owner offers: memory stays bounded.
+    const auto limits = programs_.output_limits();
+    ASSERT_FALSE(limits.empty());
+    for (const auto limit : limits) EXPECT_EQ(limit, kMaxClipboardFormatBytes);
 }
 
 TEST_F(ClipboardReaderTest, FirstPollCapturesWhatIsAlreadyThere) {

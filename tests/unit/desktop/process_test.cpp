@@ -1,5 +1,7 @@
 #include "desktop/process.hpp"
 
+#include "support/logged_lines.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -55,7 +57,7 @@ TEST_F(ProcessRunnerTest, CaptureReportsHowTheProgramEnded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argv.back());
-        const auto result = runner.capture_output(c.argv, 10s);
+        const auto result = runner.capture_output(c.argv, 10s, kUnlimitedOutput);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.output, c.output);
@@ -64,25 +66,25 @@ TEST_F(ProcessRunnerTest, CaptureReportsHowTheProgramEnded) {
 
 TEST_F(ProcessRunnerTest, MissingProgramIsNotStartedWithTheSystemError) {
     const Argv missing{"lk-no-such-program-anywhere"};
-    for (const auto& result : {runner.capture_output(missing, 1s), runner.run_silent(missing, 1s),
+    for (const auto& result : {runner.capture_output(missing, 1s, kUnlimitedOutput), runner.run_silent(missing, 1s),
                                runner.feed_input(missing, "x", 1s)}) {
         EXPECT_EQ(result.outcome, Outcome::NotStarted);
         EXPECT_EQ(result.error, std::errc::no_such_file_or_directory);
         EXPECT_EQ(result.describe(), result.error.message());
     }
     EXPECT_EQ(runner.spawn_detached(missing), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(runner.capture_output({}, 1s).outcome, Outcome::NotStarted);
+    EXPECT_EQ(runner.capture_output({}, 1s, kUnlimitedOutput).outcome, Outcome::NotStarted);
 }
 
 TEST_F(ProcessRunnerTest, CaptureKeepsBinaryOutputLargerThanAPipe) {
-    const auto result = runner.capture_output({"head", "-c", "1000000", "/dev/zero"}, 10s);
+    const auto result = runner.capture_output({"head", "-c", "1000000", "/dev/zero"}, 10s, kUnlimitedOutput);
     ASSERT_TRUE(result.succeeded());
     EXPECT_EQ(result.output, std::string(1000000, '\0'));
 }
 
 TEST_F(ProcessRunnerTest, CaptureEndsWithTheChildNotWithItsBackgroundDescendants) {
     // The background sleep keeps a copy of the output pipe; waiting for its end would run into the limit.
-    const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $!"}, 5s);
+    const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $!"}, 5s, kUnlimitedOutput);
     ASSERT_EQ(result.outcome, Outcome::Exited);
     ::kill(pid_from(result.output), SIGKILL);
 }
@@ -119,7 +121,7 @@ TEST_F(ProcessRunnerTest, FeedIsNotHeldOpenByABackgroundChildThatKeepsItsStreams
 
 TEST_F(ProcessRunnerTest, TimeLimitKillsTheChildAndWhatItStarted) {
     // The child prints its own pid and that of a background child, then hangs.
-    const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $$ $!; wait"}, 300ms);
+    const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $$ $!; wait"}, 300ms, kUnlimitedOutput);
     ASSERT_EQ(result.outcome, Outcome::TimedOut);
     std::istringstream pids(result.output);
     pid_t child = 0, grandchild = 0;
@@ -130,6 +132,41 @@ TEST_F(ProcessRunnerTest, TimeLimitKillsTheChildAndWhatItStarted) {
     // The grandchild's new parent reaps it; it only has to be dead.
     for (int i = 0; i < 500 && !process_ended(grandchild); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(process_ended(grandchild));
+}
+
+// A program writing more than the caller will keep is stopped at the limit, so memory stays bounded.
+TEST_F(ProcessRunnerTest, OutputLimitEndsTheReadAndTheChild) {
+    const struct {
+        Argv argv;
+        Outcome outcome;
+        std::size_t kept;
+    } cases[] = {
+        {{"head", "-c", "100000", "/dev/zero"}, Outcome::Exited, 100000},
+        {{"head", "-c", "100001", "/dev/zero"}, Outcome::TooMuchOutput, 100001},
+        {{"cat", "/dev/zero"}, Outcome::TooMuchOutput, 100001},  // endless: without the limit only time would end it
+    };
+    for (const auto& c : cases) {
+        const auto result = runner.capture_output(c.argv, 10s, 100000);
+        EXPECT_EQ(result.outcome, c.outcome) << c.argv.back() << ": " << result.describe();
+        EXPECT_EQ(result.output.size(), c.kept) << c.argv.back();
+    }
+
+    // What the child started goes with it, as on a time-out.
+    const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $!; exec cat /dev/zero"}, 10s, 100000);
+    ASSERT_EQ(result.outcome, Outcome::TooMuchOutput);
+    const pid_t background = pid_from(result.output.substr(0, result.output.find('\n')));
+    for (int i = 0; i < 500 && !process_ended(background); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(process_ended(background));
+    EXPECT_EQ(result.describe(), "wrote more than its output limit and was killed");
+}
+
+TEST(ProcessRunnerDeathTest, AnExpiredTimeLimitIsOneWarning) {
+    const auto lines = testing::lines_logged_by([] {
+        ignore_broken_pipe_signal();
+        (void)system_process_runner().run_silent({"sleep", "30"}, 200ms);
+    });
+    EXPECT_EQ(lines, std::vector<std::string>{" WARN larkspurnote_lib::process: "
+                                              "[Process] sleep did not finish within 200 ms and was killed"});
 }
 
 TEST_F(ProcessRunnerTest, TimeLimitAppliesToEveryMode) {
@@ -149,7 +186,7 @@ TEST_F(ProcessRunnerTest, ChildGetsDefaultSignalsAndNoStrayDescriptors) {
     EXPECT_EQ(probe.status, 1);
 
     // We ignore SIGPIPE; the child must not inherit that.
-    const auto status = runner.capture_output({"cat", "/proc/self/status"}, 10s);
+    const auto status = runner.capture_output({"cat", "/proc/self/status"}, 10s, kUnlimitedOutput);
     const auto line = status.output.find("SigIgn:");
     ASSERT_NE(line, std::string::npos);
     const auto ignored = std::stoull(status.output.substr(line + 7), nullptr, 16);

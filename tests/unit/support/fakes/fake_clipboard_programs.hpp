@@ -34,14 +34,21 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // The output limit each read asked the runner for, in call order.
+    std::vector<std::size_t> output_limits() const {
+        std::lock_guard lock(mutex_);
+        return output_limits_;
+    }
     void clear_calls() {
         std::lock_guard lock(mutex_);
         calls_.clear();
+        output_limits_.clear();
     }
 
-    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds) override {
+    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds, std::size_t output_limit) override {
         std::lock_guard lock(mutex_);
         calls_.push_back(argv);
+        output_limits_.push_back(output_limit);
         const bool xclip = argv.at(0) == "xclip";
         if (!(xclip ? xclip_installed_ : wl_paste_installed_)) {
             return ProcessResult::not_started(std::make_error_code(std::errc::no_such_file_or_directory));
@@ -54,9 +61,9 @@ public:
         }
         const std::string& target = xclip ? argv.at(4) : argv.at(2);
         for (const auto& [name, data] : formats_) {
-            if (name == target) return ProcessResult::exited(0, data);
+            if (name == target) return written(data, output_limit);
         }
-        if (xclip && any_target_) return ProcessResult::exited(0, *any_target_);
+        if (xclip && any_target_) return written(*any_target_, output_limit);
         return ProcessResult::exited(1);
     }
     // Reading the clipboard never writes to a program or runs one without its output.
@@ -67,6 +74,12 @@ public:
     std::error_code spawn_detached(const Argv& argv) override { return unexpected(argv).error; }
 
 private:
+    // As the real runner ends a program that writes past the capture's limit.
+    static ProcessResult written(const std::string& data, std::size_t output_limit) {
+        if (data.size() > output_limit) return ProcessResult::too_much_output(data.substr(0, output_limit + 1));
+        return ProcessResult::exited(0, data);
+    }
+
     ProcessResult unexpected(const Argv& argv) {
         std::lock_guard lock(mutex_);
         calls_.push_back(argv);
@@ -75,6 +88,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> formats_;
+    std::vector<std::size_t> output_limits_;
     std::optional<std::string> any_target_;
     bool xclip_installed_ = true;
     bool wl_paste_installed_ = true;

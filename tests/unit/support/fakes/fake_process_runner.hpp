@@ -16,6 +16,7 @@ public:
         Argv argv;
         std::string input;
         std::chrono::milliseconds limit{0};
+        std::size_t output_limit = 0;  // captures only
     };
 
     // Answers are used in order; once they run out every call exits with status 0 and no output.
@@ -29,8 +30,9 @@ public:
         return calls_;
     }
 
-    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit) override {
-        return record({Mode::CaptureOutput, argv, {}, limit});
+    ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit,
+                                 std::size_t output_limit) override {
+        return record({Mode::CaptureOutput, argv, {}, limit, output_limit});
     }
     ProcessResult feed_input(const Argv& argv, std::string_view input, std::chrono::milliseconds limit) override {
         return record({Mode::FeedInput, argv, std::string(input), limit});
