@@ -62,6 +62,7 @@ WindowGeometryPlan plan_window_geometry(const WindowConfig& config) {
         plan.position = {{static_cast<int>(std::lround(config.position->x)),
                           static_cast<int>(std::lround(config.position->y))}};
     }
+    plan.frame_anchor = config.frame_anchor;
     plan.center = config.center;
     return plan;
 }
@@ -96,6 +97,8 @@ void WebviewWindow::build(const WindowConfig& config) {
         gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (plan.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    // The window manager keeps the gravity's corner of the frame at the reference point (ICCCM win_gravity).
+    if (plan.frame_anchor == FrameAnchor::BottomLeft) gtk_window_set_gravity(gtk_window, GDK_GRAVITY_SOUTH_WEST);
     if (plan.position) gtk_window_move(gtk_window, plan.position->first, plan.position->second);
     if (config.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(window_);

@@ -282,6 +282,22 @@ PixbufPtr pixbuf_from_rgba(ClipboardImage image) {
     return pixbuf;
 }
 
+// Adds the toolkit's targets of one kind that the list does not name yet: each target is offered once.
+void add_missing_targets(GtkTargetList* list, void (*add_kind)(GtkTargetList*, guint), guint info) {
+    TargetListPtr kind(gtk_target_list_new(nullptr, 0));
+    add_kind(kind.get(), info);
+    gint count = 0;
+    GtkTargetEntry* entries = gtk_target_table_new_from_list(kind.get(), &count);
+    for (gint i = 0; i < count; ++i) {
+        const GdkAtom target = gdk_atom_intern(entries[i].target, FALSE);
+        if (!gtk_target_list_find(list, target, nullptr)) gtk_target_list_add(list, target, 0, info);
+    }
+    gtk_target_table_free(entries, count);
+}
+
+void add_text_targets(GtkTargetList* list, guint info) { gtk_target_list_add_text_targets(list, info); }
+void add_image_targets(GtkTargetList* list, guint info) { gtk_target_list_add_image_targets(list, info, TRUE); }
+
 std::optional<ClipboardError> take_clipboard(ClipboardContent content) {
     GtkClipboard* clipboard = system_clipboard();
     if (!clipboard) return no_display();
@@ -295,13 +311,13 @@ std::optional<ClipboardError> take_clipboard(ClipboardContent content) {
     }
     offer->formats = std::move(content.formats);
     if (content.text) {
-        gtk_target_list_add_text_targets(targets.get(), kTextInfo);
+        add_missing_targets(targets.get(), add_text_targets, kTextInfo);
         offer->text = std::move(content.text);
     }
     if (content.image) {
         offer->pixbuf = pixbuf_from_rgba(std::move(*content.image));
         if (!offer->pixbuf) return failure("the image could not be prepared for the clipboard");
-        gtk_target_list_add_image_targets(targets.get(), kImageInfo, TRUE);
+        add_missing_targets(targets.get(), add_image_targets, kImageInfo);
     }
 
     gint count = 0;

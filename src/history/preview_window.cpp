@@ -83,6 +83,9 @@ fw::WindowConfig preview_window_config(fw::LogicalPosition position) {
     config.title = "Preview";
     config.inner_size = {kPreviewWidth, kPreviewHeight};
     config.position = position;
+    // The window manager adds its title bar above the requested place; anchoring the frame's bottom keeps the whole
+    // window above the panel.
+    config.frame_anchor = fw::FrameAnchor::BottomLeft;
     config.resizable = true;
     return config;
 }

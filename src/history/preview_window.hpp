@@ -41,7 +41,8 @@ private:
 };
 
 // Centred above the panel on the panel's monitor (logical pixels, measured from the desktop's origin like the
-// panel's own placement); the fallback position when there is no panel or monitor.
+// panel's own placement); the fallback position when there is no panel or monitor. The window is placed by its outer
+// frame: the frame's bottom edge lies at y plus the preview height, 8 px above the panel, whatever the title bar adds.
 fw::LogicalPosition preview_position(const std::optional<MonitorRect>& panel_monitor);
 fw::WindowConfig preview_window_config(fw::LogicalPosition position);
 

@@ -24,6 +24,12 @@ struct LogicalPosition {
     bool operator==(const LogicalPosition&) const = default;
 };
 
+// The corner of a decorated window's outer frame that stays where `position` and the inner size put it when the
+// window manager adds the frame. TopLeft: the frame's top-left corner is at `position` and the frame grows down.
+// BottomLeft: the frame's bottom edge is at position.y + the inner height and the frame grows up, for a window that
+// must end above something.
+enum class FrameAnchor { TopLeft, BottomLeft };
+
 struct WindowConfig {
     std::string label;
     std::string url = "index.html";  // a page of the app scheme, relative or absolute ("/settings.html?t=1")
@@ -31,6 +37,7 @@ struct WindowConfig {
     LogicalSize inner_size{800, 600};
     std::optional<LogicalSize> min_size;
     std::optional<LogicalPosition> position;  // none: the window manager places it, unless centered
+    FrameAnchor frame_anchor = FrameAnchor::TopLeft;
     bool center = false;
     bool resizable = true;
     bool decorations = true;
@@ -48,6 +55,7 @@ struct WindowGeometryPlan {
     int height = 1;
     std::optional<std::pair<int, int>> min_size;
     std::optional<std::pair<int, int>> position;
+    FrameAnchor frame_anchor = FrameAnchor::TopLeft;
     bool center = false;
 };
 WindowGeometryPlan plan_window_geometry(const WindowConfig& config);

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     panel.label = "main";
     panel.title = "panel";
     panel.inner_size = {800, 260};
+    panel.decorations = false;  // as the application's own panel, so it sits where the placement puts it
     panel.always_on_top = true;
     panel.visible = false;
     context.windows.push_back(panel);

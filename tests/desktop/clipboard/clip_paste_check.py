@@ -87,21 +87,29 @@ def clipboard(target):
     return result.stdout if result.returncode == 0 else None
 
 
+def expect_each_target_once(wanted):
+    targets = (clipboard("TARGETS") or b"").decode().split()
+    if len(targets) != len(set(targets)) or wanted not in targets:
+        fail(f"the clipboard offers {targets}")
+
+
 def window_ids(name):
     result = run("xdotool", "search", "--onlyvisible", "--name", name)
     return result.stdout.split()
 
 
-def client_origin(window):
+def client_geometry(window):
+    """x, y, width, height of the window's own area, without the frame."""
     info = run("xwininfo", "-id", window).stdout.decode()
     values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
-    return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    return tuple(int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
 
 
 def frame_extents(window):
+    """left, right, top, bottom as the window manager reports them; None until it has."""
     info = run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout.decode()
     if "=" not in info:
-        return 0, 0, 0, 0
+        return None
     return tuple(int(v) for v in info.split("=", 1)[1].split(","))
 
 
@@ -155,6 +163,7 @@ def main():
         for target_name in ("UTF8_STRING", "text/plain"):
             if clipboard(target_name) != b"Bold move":
                 fail(f"{target_name} is {clipboard(target_name)!r}")
+        expect_each_target_once("text/html")
         wait_for("the pasted plain text", lambda: open(typed).read() == "pasted text ✓Bold move")
 
         print("== an image clip: the stored PNG bytes")
@@ -163,21 +172,28 @@ def main():
             fail("copy_clip (image) answered " + answer)
         if clipboard("image/png") != image:
             fail("image/png differs from the stored bytes")
+        expect_each_target_once("image/png")
         uses = sqlite3.connect(database).execute(
             "SELECT use_count FROM clips ORDER BY id").fetchall()
         if [u for (u,) in uses] != [2, 2, 2]:
             fail(f"use counts {uses}")
 
         print("== the preview opens above the panel and closes again")
+        if console.call("show_panel") != "ok null":
+            fail("show_panel before the preview")
+        panel = wait_for("the panel", lambda: window_ids("^panel$"))[0]
         answer = console.call("open_preview_window", f'{{"id": {html_id}}}')
         if answer != "ok null":
             fail("open_preview_window answered " + answer)
         preview = wait_for("the preview window", lambda: window_ids("^Preview$"))[0]
-        # The frame's top-left corner sits where the window was placed: centred 8 px above the 260 px panel.
-        left, _, top, _ = frame_extents(preview)
-        x, y = client_origin(preview)
-        if (x - left, y - top) != (600, 328):
-            fail(f"preview frame at {(x - left, y - top)}, client at {(x, y)}")
+        # The whole frame, title bar included, is centred and ends 8 px above the panel's top.
+        left, right, top, bottom = wait_for("the preview's frame extents", lambda: frame_extents(preview))
+        x, y, width, height = client_geometry(preview)
+        frame = (x - left, y - top, x + width + right, y + height + bottom)
+        panel_top = client_geometry(panel)[1] - (frame_extents(panel) or (0, 0, 0, 0))[2]
+        if (frame[0], frame[2], frame[3]) != (600, 600 + 720 + left + right, panel_top - 8) or top == 0:
+            fail(f"preview frame (left, top, right, bottom) {frame}, panel top {panel_top}, extents "
+                 f"{(left, right, top, bottom)}")
         answer = console.call("get_preview_clip")
         if not answer.startswith("ok ") or json.loads(answer[3:])["text_content"] != "Bold move":
             fail("get_preview_clip answered " + answer)

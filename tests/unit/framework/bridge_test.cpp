@@ -153,6 +153,9 @@ TEST(WindowGeometry, ConfigurationMapsToWholeLogicalPixelsAndOurScheme) {
     EXPECT_EQ(plan.height, 2);
     EXPECT_EQ(plan.min_size, (std::pair{101, 50}));
     EXPECT_EQ(plan.position, (std::pair{0, 0}));
+    EXPECT_EQ(plan.frame_anchor, FrameAnchor::TopLeft);
+    overlay.frame_anchor = FrameAnchor::BottomLeft;
+    EXPECT_EQ(plan_window_geometry(overlay).frame_anchor, FrameAnchor::BottomLeft);
 
     WindowConfig centred;
     centred.position = LogicalPosition{10, 10};

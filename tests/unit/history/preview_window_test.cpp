@@ -23,9 +23,11 @@ public:
     std::optional<MonitorRect> panel_monitor() override { return monitor; }
     void build_preview(const fw::WindowConfig& config, std::function<void()> on_blur) override {
         if (build_error) throw std::runtime_error(*build_error);
-        log_.push_back(fmt::format("build {} {} \"{}\" {}x{} at {},{} resizable={}", config.label, config.url,
+        log_.push_back(fmt::format("build {} {} \"{}\" {}x{} at {},{}{} resizable={}", config.label, config.url,
                                    config.title, config.inner_size.width, config.inner_size.height,
-                                   config.position->x, config.position->y, config.resizable));
+                                   config.position->x, config.position->y,
+                                   config.frame_anchor == fw::FrameAnchor::BottomLeft ? " by the frame's bottom" : "",
+                                   config.resizable));
         open = true;
         blur = std::move(on_blur);
     }
@@ -108,7 +110,8 @@ TEST_F(PreviewWindowTest, OpeningStoresTheClipReplacesTheWindowAndPausesBlurBrie
     const auto first = add_text("first");
     const auto second = add_text("second");
     host_.monitor = MonitorRect{1920, 1080, 0, 0};
-    const std::string build = R"(build preview /preview.html "Preview" 720x480 at 600,328 resizable=true)";
+    const std::string build =
+        R"(build preview /preview.html "Preview" 720x480 at 600,328 by the frame's bottom resizable=true)";
     const std::string track = R"(track preview_opened {"content_type":"text"})";
 
     EXPECT_EQ(open(first), "");
