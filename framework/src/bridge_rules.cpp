@@ -56,6 +56,21 @@ std::optional<std::string> refuse_call(std::string_view command, std::string_vie
     return std::nullopt;
 }
 
+std::optional<std::string> RefusalLog::refused(std::string_view command, std::string_view reason,
+                                               Clock::time_point now) {
+    auto found = reasons_.find(reason);
+    if (found == reasons_.end()) found = reasons_.emplace(std::string(reason), Reason{}).first;
+    Reason& entry = found->second;
+    ++entry.refused_since;
+    if (entry.last_line && now - *entry.last_line < kPeriod) return std::nullopt;
+    const auto call = command.empty() ? std::string("a call") : fmt::format("{:?}", command);
+    auto line = fmt::format("[Bridge] refused {} from window {} ({}); calls refused since the last such line: {}",
+                            call, window_, reason, entry.refused_since);
+    entry.last_line = now;
+    entry.refused_since = 0;
+    return line;
+}
+
 Navigation decide_navigation(std::string_view uri) {
     if (is_own_page_uri(uri) || uri == "about:blank" || uri == "about:srcdoc") return Navigation::Allow;
     if (starts_with_ascii_nocase(uri, "https://") || starts_with_ascii_nocase(uri, "http://") ||

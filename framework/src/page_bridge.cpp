@@ -59,16 +59,23 @@ Responder make_responder(std::shared_ptr<PendingReply> pending) {
 struct HandlerData {
     AppImpl* app;
     std::string label;
+    bridge::RefusalLog refusals;  // main thread only, like the handler
 };
 
+void log_refusal(HandlerData& handler, std::string_view command, std::string_view reason) {
+    if (auto line = handler.refusals.refused(command, reason, bridge::RefusalLog::Clock::now())) {
+        log(LogLevel::Warn, kTarget, *line);
+    }
+}
+
 gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-    const auto& handler = *static_cast<HandlerData*>(data);
+    auto& handler = *static_cast<HandlerData*>(data);
     auto responder = make_responder(std::make_shared<PendingReply>(reply, jsc_value_get_context(message)));
 
     g_autofree gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
     auto call = text ? bridge::parse_wire_call(text) : std::nullopt;
     if (!call) {
-        log(LogLevel::Warn, kTarget, fmt::format("[Bridge] malformed call from window {}", handler.label));
+        log_refusal(handler, "", "malformed call");
         responder.reject("malformed call");
         return TRUE;
     }
@@ -77,7 +84,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     if (auto refusal = bridge::refuse_call(call->command, uri ? uri : "", call->key, handler.app->invoke_key())) {
         // Never the arguments: they may hold secrets.
-        log(LogLevel::Warn, kTarget, fmt::format("[Bridge] refused {} from window {}", call->command, handler.label));
+        log_refusal(handler, call->command, "not one of the application's own pages, or without its key");
         responder.reject(*refusal);
         return TRUE;
     }
@@ -102,7 +109,7 @@ void install_page_bridge(AppImpl& app, WebKitUserContentManager* manager, const 
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge::kMessageHandler, nullptr);
     auto signal = fmt::format("script-message-with-reply-received::{}", bridge::kMessageHandler);
     g_signal_connect_data(
-        manager, signal.c_str(), G_CALLBACK(on_call), new HandlerData{&app, label},
+        manager, signal.c_str(), G_CALLBACK(on_call), new HandlerData{&app, label, bridge::RefusalLog(label)},
         [](gpointer data, GClosure*) { delete static_cast<HandlerData*>(data); }, GConnectFlags{});
 }
 

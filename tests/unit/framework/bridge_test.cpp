@@ -126,6 +126,30 @@ TEST(BridgeScript, OnlyTheTopFrameCopyCarriesTheKey) {
     EXPECT_NE(odd.find(R"("a\"b</script>\\")"), std::string::npos);
 }
 
+// Two hostile frames calling in a loop once wrote about 50 lines in half a second.
+TEST(BridgeRefusalLog, OneLinePerReasonEveryTenSecondsCountingTheCallsBetween) {
+    using std::chrono::milliseconds;
+    RefusalLog refusals("main");
+    const auto start = RefusalLog::Clock::time_point{} + std::chrono::hours(1);
+    std::vector<std::string> lines;
+    const auto refuse = [&](std::string_view command, std::string_view reason, int at_ms) {
+        if (auto line = refusals.refused(command, reason, start + milliseconds(at_ms))) lines.push_back(*line);
+    };
+    for (int i = 0; i < 50; ++i) refuse("get_clips", "no key", i * 10);
+    refuse("", "malformed call", 200);
+    refuse("get_clips", "no key", 9'999);
+    refuse("paste\nclip", "no key", 10'000);
+    refuse("get_clips", "no key", 10'001);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         R"([Bridge] refused "get_clips" from window main (no key); )"
+                         "calls refused since the last such line: 1",
+                         "[Bridge] refused a call from window main (malformed call); "
+                         "calls refused since the last such line: 1",
+                         R"([Bridge] refused "paste\nclip" from window main (no key); )"
+                         "calls refused since the last such line: 51",
+                     }));
+}
+
 }  // namespace fw::bridge
 
 namespace fw {
