@@ -62,8 +62,11 @@ public:
     virtual bool is_registered(const Shortcut& shortcut) const = 0;
 };
 
+class GlobalShortcutCommands;
+
 // The "global-shortcut" module. Once the application has started it, its GlobalShortcuts is a shared object of
-// the application (app.state().try_get<GlobalShortcuts>()) until the process ends.
+// the application (app.state().try_get<GlobalShortcuts>()) until the process ends, and pages may call its commands
+// is_registered, register, register_all, unregister and unregister_all as their grants allow.
 class GlobalShortcutService final : public Service {
 public:
     GlobalShortcutService();
@@ -71,9 +74,11 @@ public:
 
     std::string name() const override { return "global-shortcut"; }
     void start(AppHandle& app) override;
+    bool handle_command(AppHandle& app, const InvokeCall& call, const Responder& responder) override;
 
 private:
     std::shared_ptr<GlobalShortcuts> shortcuts_;
+    std::unique_ptr<GlobalShortcutCommands> commands_;
 };
 
 }  // namespace fw

@@ -83,6 +83,27 @@ def main():
             expect_toggle("shift+ctrl+v")
             set_num_lock(False)
 
+            print("== the page's own shortcuts through the framework's global-shortcut commands")
+            plugin = "plugin:global-shortcut|"
+            assert page.invoke(plugin + "is_registered", {"shortcut": "Shift+CmdOrCtrl+V"}) == ("ok", True)
+            assert page.invoke(plugin + "is_registered", {"shortcut": "Shift+Alt+J"}) == ("ok", False)
+            answer = page.execute_async("""
+                const done = arguments[arguments.length - 1];
+                window.lkShortcutEvents = [];
+                window.fw.listen('global-shortcut://triggered', (event) => window.lkShortcutEvents.push(event.payload))
+                  .then(() => done('ok'), (error) => done('error: ' + error));""")
+            assert answer == "ok", answer
+            assert page.invoke(plugin + "register", {"shortcut": "Shift+Alt+J"}) == ("ok", None)
+            press("shift+alt+j")
+            events = wait_until(lambda: page.execute("return window.lkShortcutEvents;"), 20, "the shortcut event")
+            assert events[0] == {"shortcut": "Shift+Alt+J", "state": "Pressed"}, events
+            assert page.invoke(plugin + "unregister", {"shortcut": "Shift+Alt+J"}) == ("ok", None)
+            assert page.invoke(plugin + "is_registered", {"shortcut": "Shift+Alt+J"}) == ("ok", False)
+            # Granted to no window: refused before the command runs.
+            for refused in ("register_all", "unregister_all"):
+                answer = page.invoke(plugin + refused, {"shortcuts": ["Shift+Alt+J"]})
+                assert answer == ("error", f"Command {plugin}{refused} not allowed by ACL"), answer
+
             print("== a combination another client holds is refused, yet saved")
             answer = page.invoke("save_settings", {"hotkey": "Shift+CmdOrCtrl+V", "maxClips": 500,
                                                   "screenshotHotkey": "CmdOrCtrl+Alt+G"})
