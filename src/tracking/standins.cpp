@@ -9,7 +9,7 @@ std::shared_ptr<placeholder::TrackerSlot> init_tracker(const placeholder::Sessio
 }
 
 void track_app_launched(const placeholder::TrackerSlot&) {
-    log_info("larkspurnote_lib::tracking", "[Tracking] Usage events is not available in this build yet");
+    log_info("larkspurnote_lib::tracking", "[Tracking] Usage tracking is not available in this build yet");
 }
 
 void flush_tracker_on_exit(placeholder::TrackerSlot&) {}

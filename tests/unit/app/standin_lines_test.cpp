@@ -1,0 +1,58 @@
+#include "account/standins.hpp"
+#include "capture/standins.hpp"
+#include "diagnostics/standins.hpp"
+#include "support/fakes/fake_app_handle.hpp"
+#include "support/logged_lines.hpp"
+#include "tracking/standins.hpp"
+#include "translate/standins.hpp"
+#include "updates/standins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace larkspurnote {
+namespace {
+
+// A user reads these lines at every start and on each hotkey press: each names what is missing in a sentence. The
+// stand-ins live in their own areas; the application, which wires them all, is where they are read together.
+TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
+    const auto lines = testing::lines_logged_by([] {
+        testing::FakeAppHandle app;
+        const placeholder::TrackerSlot tracker;
+        const placeholder::AuthManager auth;
+        track_app_launched(tracker);
+        upload_crash_reports(tracker);
+        restore_session_on_startup(app, auth);
+        complete_deep_link_login(app, auth, "larkspurnote://auth/callback");
+        run_update_schedule(app);
+        area_selection_task(app);
+        recording_hotkey_task(app);
+        scroll_capture_hotkey_task(app);
+        screenshot_to_editor_with_tool(app);
+        toggle_recording(app);
+        toggle_scroll_capture(app);
+        on_selection_translate_hotkey(app);
+        on_silent_translate_hotkey(app);
+    });
+    const std::string suffix = " is not available in this build yet";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         " INFO larkspurnote_lib::tracking: [Tracking] Usage tracking" + suffix,
+                         " INFO larkspurnote_lib::tracking: [Crash] Crash-report upload" + suffix,
+                         " INFO larkspurnote_lib::auth: [Auth] Session validation" + suffix,
+                         " INFO larkspurnote_lib::auth: [Auth] Sign-in completion" + suffix,
+                         " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
+                         " INFO larkspurnote_lib::screenshot: [Screenshot] Area selection" + suffix,
+                         " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
+                         " INFO larkspurnote_lib::scroll_capture: [ScrollCapture] Scrolling capture" + suffix,
+                         " INFO larkspurnote_lib::screenshot: [Screenshot] The external-tool screenshot" + suffix,
+                         " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
+                         " INFO larkspurnote_lib::scroll_capture: [ScrollCapture] Scrolling capture" + suffix,
+                         " INFO larkspurnote_lib::translate::handler: [Translate] Selection translation" + suffix,
+                         " INFO larkspurnote_lib::translate::handler: [Translate] Silent translation" + suffix,
+                     }));
+}
+
+}  // namespace
+}  // namespace larkspurnote
