@@ -24,8 +24,17 @@ wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
 bus_owned() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.NameHasOwner "$bus_name" | grep -q true; }
 settings_window_shown() { xdotool search --onlyvisible --name "Larkspurnote Settings" >/dev/null 2>&1; }
+settings_window_gone() { ! settings_window_shown; }
+close_settings() {  # as a user does: Alt+F4 on the settings window, which the window manager turns into a close
+  local window
+  window=$(xdotool search --onlyvisible --name "Larkspurnote Settings" | head -n 1)
+  [ -n "$window" ] || return 1
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || return 1
+  wait_for 10 settings_window_gone
+}
 mode() { stat -c %a "$1"; }
 in_log() { log_text | grep -qF -- "$1"; }
+log_count() { log_text | grep -cF -- "$1" || true; }
 
 echo "== first start: data folder, settings, database, log; stale screenshots removed"
 fresh_home
@@ -45,19 +54,17 @@ echo "== tray_only off: the settings window opens shortly after start"
 wait_for 20 settings_window_shown || fail "settings window did not open"
 
 echo "== closing windows keeps the process"
-xdotool search --onlyvisible --name "Larkspurnote Settings" windowclose 2>/dev/null || \
-  wmctrl -c "Larkspurnote Settings" 2>/dev/null || true
-wait_for 10 bash -c '! xdotool search --onlyvisible --name "Larkspurnote Settings" >/dev/null 2>&1' || true
+close_settings || fail "the settings window did not close"
 sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "the process ended after its window closed"
 
 echo "== a second launch hands over, exits 0 and the running instance opens settings"
-xdotool search --name "Larkspurnote Settings" windowclose 2>/dev/null || true
-wait_for 10 bash -c '! xdotool search --onlyvisible --name "Larkspurnote Settings" >/dev/null 2>&1' || true
+settings_window_gone || fail "a settings window is open before the hand-over"
 "$app" >/dev/null 2>&1 || fail "second launch exited with $?"
 wait_for 20 settings_window_shown || fail "settings did not open after the hand-over"
 
 echo "== ExecuteCallback over D-Bus does the same"
+close_settings || fail "the settings window did not close before ExecuteCallback"
 gdbus call --session --dest "$bus_name" --object-path "$object_path" \
   --method org.SingleInstance.DBus.ExecuteCallback "['$app']" "/" >/dev/null || fail "ExecuteCallback failed"
 wait_for 20 settings_window_shown || fail "settings did not open after ExecuteCallback"
@@ -76,7 +83,8 @@ in_log "[DeepLink]" || fail "no deep-link line"
 ! log_text | grep -q "OTHER" || fail "the second-of-two link was handled"
 stop_app
 
-echo "== tray_only on: no settings window at start; a corrupt saved login is left untouched"
+echo "== tray_only on: no settings window at start; a corrupt saved login is left untouched; an unusable panel"
+echo "   hotkey is one error line and the start-up goes on"
 fresh_home
 mkdir -p "$data" && chmod 700 "$data"
 start_app
@@ -88,14 +96,22 @@ import json, sys
 path = sys.argv[1]
 settings = json.load(open(path))
 settings["tray_only"] = True
+settings["hotkey"] = "Hyper+V"
 json.dump(settings, open(path, "w"), indent=2)
 PY
 printf 'not json{' >"$data/auth_session.json"
+registered_before=$(log_count "[ScrollCapture] Hotkey registered successfully")
 start_app
 wait_for 30 bus_owned || fail "no start with a corrupt saved login"
 sleep 2
 ! settings_window_shown || fail "settings window opened with tray_only on"
 [ "$(cat "$data/auth_session.json")" = 'not json{' ] || fail "the corrupt saved login was changed"
+hotkeys_after_the_panel() {
+  [ "$(log_count "[ScrollCapture] Hotkey registered successfully")" -gt "$registered_before" ]
+}
+wait_for 20 hotkeys_after_the_panel || fail "the start-up stopped at the panel hotkey"
+[ "$(log_text | grep -c "ERROR.*cannot use the panel hotkey 'Hyper+V'")" -eq 1 ] || \
+  fail "not one error line for the unusable panel hotkey: $(log_text | grep -F "Hyper+V")"
 stop_app
 
 echo "== an unopenable database ends the start-up with its fatal text"
