@@ -47,16 +47,22 @@ class Driver:
         raise RuntimeError("WebKitWebDriver did not start")
 
 
-def wait_until(condition, seconds, what):
-    """Polls a condition until it gives something true; fails naming what did not happen."""
+def poll_until(condition, seconds):
+    """Polls a condition until it gives something true or the time is up; answers its last value."""
     deadline = time.monotonic() + seconds
     while True:
         value = condition()
-        if value:
+        if value or time.monotonic() > deadline:
             return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.1)
+
+
+def wait_until(condition, seconds, what):
+    """Polls a condition until it gives something true; fails naming what did not happen."""
+    value = poll_until(condition, seconds)
+    if not value:
+        raise AssertionError(f"timed out waiting for {what}")
+    return value
 
 
 def page_until(page, expression, seconds=20):

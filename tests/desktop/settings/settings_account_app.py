@@ -13,7 +13,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, wait_until  # noqa: E402
+from bridge_webdriver import app_session, poll_until, wait_until  # noqa: E402
 
 APP = sys.argv[1]
 SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
@@ -102,8 +102,8 @@ def check_about_tab(page):
     page.session.click("#sendDiagnosticsLink")
     wait_until(lambda: page.run("return document.activeElement.id;") == "diagnosticsMessage", 10, "the dialog")
     page.session.click("#diagnosticsSend")
-    wait_until(lambda: page.text("diagnosticsStatus") == "Failed", 10, "the diagnostics failure")
-    check("diagnostics end in the failed status", True)
+    failed = poll_until(lambda: page.text("diagnosticsStatus") == "Failed", 10)
+    check("diagnostics end in the failed status", failed, page.text("diagnosticsStatus"))
 
     page.session.click("#userGuideLink")
     guide = wait_until(lambda: window_titled("Larkspurnote User Guide"), 20, "the user-guide window")

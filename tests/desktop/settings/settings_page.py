@@ -12,7 +12,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, wait_until  # noqa: E402
+from bridge_webdriver import app_session, poll_until, wait_until  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 
 APP, FIXTURE = sys.argv[1], sys.argv[2]
@@ -50,6 +50,11 @@ def stored(key):
 def sql(query):
     return subprocess.run(["sqlite3", os.path.join(DATA, "larkspurnote.db"), query], capture_output=True, text=True,
                           check=True).stdout.strip()
+
+
+def panel_shown():
+    return bool(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Larkspurnote$"],
+                               capture_output=True, text=True).stdout.split())
 
 
 def settings_window():
@@ -97,10 +102,10 @@ def check_panel_hotkey(page):
     check("the typed hotkey shows in its field", page.text("#hotkey-panel") == "Ctrl + Alt + K",
           page.text("#hotkey-panel"))
     time.sleep(GRACE)  # the toggle grace period of the panel, a fixed time
-    before = log_text().count("toggle_window:")
+    shown = panel_shown()
     subprocess.run(["xdotool", "key", "ctrl+alt+k"], check=True)
-    wait_until(lambda: log_text().count("toggle_window:") > before, 20, "a panel toggle from the new hotkey")
-    check("the new hotkey toggles the panel", True)
+    check("the new hotkey toggles the panel", poll_until(lambda: panel_shown() != shown, 20),
+          f"the panel stayed {'shown' if shown else 'hidden'}")
 
 
 def check_launch_at_login(page):
@@ -112,8 +117,8 @@ def check_launch_at_login(page):
     check("the autostart entry passes desktop-file-validate", validated.returncode == 0 and not validated.stdout,
           validated.stdout + validated.stderr)
     page.session.click("#launchAtLogin")
-    wait_until(lambda: not glob.glob(os.path.join(AUTOSTART, "*.desktop")), 20, "the entry to go")
-    check("switching it off removes the entry", True)
+    removed = poll_until(lambda: not glob.glob(os.path.join(AUTOSTART, "*.desktop")), 20)
+    check("switching it off removes the entry", removed, glob.glob(os.path.join(AUTOSTART, "*.desktop")))
 
 
 def check_export_and_import(page):

@@ -3,6 +3,7 @@
 on the private session bus receives the tray icon, whose menu is read and clicked through its exported dbusmenu;
 the settings window and the user guide its menu opens are measured through the window manager. A bare app with
 only the tray shows the badge, and gets its icon registered even when its indicator misses the watcher."""
+import datetime
 import json
 import os
 import re
@@ -78,6 +79,14 @@ def log_text(data_dir):
                    if name.startswith("larkspurnote.log."))
 
 
+def logged_at(text, message):
+    """When the first log line holding the message was written."""
+    for line in text.splitlines():
+        if message in line:
+            return datetime.datetime.strptime(line.split(" ", 1)[0], "%Y-%m-%dT%H:%M:%S.%fZ")
+    return None
+
+
 def menu_summary(item):
     return [("-" if entry.separator else entry.label, entry.enabled) for entry in item.menu()]
 
@@ -147,7 +156,6 @@ def check_user_guide_item(language, item):
 
 def real_app_case(watcher, item_number, language):
     env, data_dir = fresh_environment(language)
-    started = time.monotonic()
     app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         item = watcher.wait_for_item(item_number)
@@ -166,7 +174,13 @@ def real_app_case(watcher, item_number, language):
 
         windows = wait_until(lambda: visible_windows(SETTINGS_TITLE[language]))
         check(f"{language}: settings window opens after start", len(windows) == 1, windows)
-        check(f"{language}: settings window waits half a second", time.monotonic() - started >= 0.5)
+        # Measured from the last start-up step before the settings thread starts, not from the launch: start-up
+        # alone takes longer than the wait.
+        text = log_text(data_dir)
+        scheduled = logged_at(text, "[Update] Scheduling periodic checks")
+        creating = logged_at(text, "[Settings] Creating new window")
+        check(f"{language}: settings window waits half a second",
+              scheduled and creating and (creating - scheduled).total_seconds() >= 0.5, (scheduled, creating))
         if windows:
             check_settings_window(language, language, windows[0])
         check(f"{language}: opening at start queues no usage event", "settings_opened" not in log_text(data_dir))
