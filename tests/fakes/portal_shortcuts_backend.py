@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A GlobalShortcuts back end for the desktop portal's front end, for tests. It owns the bus name its .portal file
 names, answers CreateSession and BindShortcuts (binding each shortcut at its preferred trigger), records every call,
-and takes orders on a control interface of its own: emit Activated for the last session, refuse the next binds,
-report the calls as JSON. Prints "ready" once it owns its name."""
+and takes orders on a control interface of its own: emit Activated for the last session or a named one, refuse the
+next binds, report the calls as JSON. Prints "ready" once it owns its name."""
 import json
 import sys
 import time
@@ -34,6 +34,9 @@ XML = f"""
   </interface>
   <interface name="{CONTROL_INTERFACE}">
     <method name="Activate"><arg type="s" name="shortcut_id" direction="in"/></method>
+    <method name="ActivateIn">
+      <arg type="o" name="session" direction="in"/><arg type="s" name="shortcut_id" direction="in"/>
+    </method>
     <method name="RefuseBinds"><arg type="u" name="count" direction="in"/></method>
     <method name="Calls"><arg type="s" name="json" direction="out"/></method>
   </interface>
@@ -51,11 +54,11 @@ class Backend:
     def on_call(self, _connection, sender, _path, interface, method, parameters, invocation):
         if interface == IMPL_INTERFACE:
             self.on_portal_call(method, parameters.unpack(), invocation)
-        elif method == "Activate":
-            (shortcut_id,) = parameters.unpack()
+        elif method in ("Activate", "ActivateIn"):
+            session, shortcut_id = parameters.unpack() if method == "ActivateIn" else (self.sessions[-1],
+                                                                                      *parameters.unpack())
             self.bus.emit_signal(None, PORTAL_PATH, IMPL_INTERFACE, "Activated",
-                                 GLib.Variant("(osta{sv})", (self.sessions[-1], shortcut_id,
-                                                             int(time.monotonic() * 1000), {})))
+                                 GLib.Variant("(osta{sv})", (session, shortcut_id, int(time.monotonic() * 1000), {})))
             invocation.return_value(None)
         elif method == "RefuseBinds":
             (self.refusals,) = parameters.unpack()

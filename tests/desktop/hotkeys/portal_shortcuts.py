@@ -122,6 +122,21 @@ def with_back_end():
                        "a toggle after the refusal")
             wait_until(lambda: not panel_visible(), 20, "the panel hidden again")
 
+            print("== activations not of our session from our portal are ignored: a forged one, another client's")
+            ours = stack.sessions()[0]
+            activated = log_text().count("[PortalShortcuts] Activated: toggle-panel")
+            subprocess.run(["gdbus", "emit", "--session", "--object-path", "/org/freedesktop/portal/desktop",
+                            "--signal", "org.freedesktop.portal.GlobalShortcuts.Activated", f"objectpath '{ours}'",
+                            "'toggle-panel'", "uint64 0", "@a{sv} {}"], check=True)
+            stack.activate("toggle-panel", stack.other_client_session())
+            # Signals reach the app in the order the bus got them: ours comes last.
+            stack.activate("toggle-panel", ours)
+            wait_until(lambda: log_text().count("[PortalShortcuts] Activated: toggle-panel") > activated, 20,
+                       "the activation of our own session")
+            time.sleep(GRACE)
+            assert log_text().count("[PortalShortcuts] Activated: toggle-panel") == activated + 1, \
+                "an activation from another bus name or of another session reached the panel"
+
             print("== the front end stops: GNOME key bindings with the texts bound last, then settings changes")
             stack.stop_front_end()
             wait_for_log("[PortalShortcuts] Activation stream ended (portal session died)")

@@ -1,5 +1,6 @@
 """The desktop portal on the private test bus: Debian's real front end, started directly with our fake
-GlobalShortcuts back end (or with no back end at all), and the fake's control interface."""
+GlobalShortcuts back end (or with no back end at all), the fake's control interface, and a second client of the
+portal with a session of its own."""
 import ast
 import json
 import os
@@ -7,6 +8,7 @@ import subprocess
 import tempfile
 
 from bridge_webdriver import wait_until
+from gi.repository import Gio, GLib
 
 FAKES = os.path.join(os.environ["LK_SOURCE_DIR"], "tests", "fakes")
 FRONT_END = "/usr/libexec/xdg-desktop-portal"
@@ -24,6 +26,7 @@ def name_has_owner(name):
 class PortalStack:
     def __init__(self, with_backend=True):
         self.backend = None
+        self.other_client = None
         if with_backend:
             self.backend = subprocess.Popen(["/usr/bin/python3", os.path.join(FAKES, "portal_shortcuts_backend.py")],
                                             stdout=subprocess.PIPE, text=True)
@@ -48,8 +51,29 @@ class PortalStack:
     def binds(self):
         return [call["shortcuts"] for call in self.calls() if call["method"] == "BindShortcuts"]
 
-    def activate(self, shortcut_id):
-        self.control("Activate", shortcut_id)
+    def activate(self, shortcut_id, session=None):
+        """Activated for the last session created, or for the one named."""
+        if session is None:
+            self.control("Activate", shortcut_id)
+        else:
+            self.control("ActivateIn", session, shortcut_id)
+
+    def sessions(self):
+        return [call["session"] for call in self.calls() if call["method"] == "CreateSession"]
+
+    def other_client_session(self):
+        """A session of another client of the portal, made through the front end; it lives as long as this stack.
+        The front end broadcasts each session's activations, so ours reach every client."""
+        address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self.other_client = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        known = len(self.sessions())
+        options = {"handle_token": GLib.Variant("s", "other"), "session_handle_token": GLib.Variant("s", "other")}
+        self.other_client.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                    "org.freedesktop.portal.GlobalShortcuts", "CreateSession",
+                                    GLib.Variant("(a{sv})", (options,)), None, Gio.DBusCallFlags.NONE, -1, None)
+        wait_until(lambda: len(self.sessions()) > known, 20, "the other client's session")
+        return self.sessions()[-1]
 
     def refuse_binds(self, count):
         self.control("RefuseBinds", str(count))
@@ -60,6 +84,8 @@ class PortalStack:
         wait_until(lambda: not name_has_owner("org.freedesktop.portal.Desktop"), 10, "the front end to leave")
 
     def close(self):
+        if self.other_client:
+            self.other_client.close_sync(None)
         for process in (self.front_end, self.backend):
             if process and process.poll() is None:
                 process.terminate()
