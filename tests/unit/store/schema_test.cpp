@@ -1,6 +1,7 @@
 #include "store/schema.hpp"
 
 #include "support/db_test_support.hpp"
+#include "support/logged_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,29 @@ TEST(InitDatabase, EveryOlderLayoutMigratesInPlaceAndKeepsItsRows) {
             }
         }
         EXPECT_EQ(row, 3);
+    }
+}
+
+// Sync would mix up clips that share a uuid: the start-up says so once, with how many there are.
+TEST(InitDatabaseDeathTest, RowsSharingAUuidAreOneWarningWithTheirCount) {
+    const struct {
+        const char* uuids;
+        const char* warning;
+    } cases[] = {
+        {"UPDATE clips SET uuid = 'same';", "1 uuid(s) shared by 3 clips"},
+        {"UPDATE clips SET uuid = CASE id WHEN 3 THEN 'own' ELSE 'pair' END;", "1 uuid(s) shared by 2 clips"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir / "larkspurnote.db";
+        sqlite3_cli(file,
+                    std::string(kTenColumnClips) + std::string(kSideTables) + std::string(kSyncColumns) + c.uuids);
+        std::vector<std::string> warnings;
+        for (const auto& line : testing::lines_logged_by([&] { init_database(file); })) {
+            if (line.starts_with(" WARN")) warnings.push_back(line);
+        }
+        EXPECT_EQ(warnings, std::vector<std::string>{" WARN larkspurnote_lib::db: [DB] " + std::string(c.warning) +
+                                                     "; unique index idx_clips_uuid not created"});
     }
 }
 
