@@ -236,17 +236,21 @@ def main():
 
         # The clipboard holds the text row's content, the last capture: copying another row changes it.
         print("== the application's own copy of a clip adds no row")
-        before, dropped = last_id(), log_count("dropping self-triggered change")
+        def rows_and_uses():
+            query = f"SELECT count(*), (SELECT use_count FROM clips WHERE id = {html_id}) FROM clips"
+            return subprocess.run(["sqlite3", DB, query], capture_output=True, text=True, check=True).stdout.strip()
+
+        before, dropped = rows_and_uses().split("|"), log_count("dropping self-triggered change")
         answer = session.execute_async("""
             const done = arguments[arguments.length - 1];
             window.fw.invoke('copy_clip', {id: arguments[0]})
               .then(() => done('ok'), (error) => done('error: ' + error));""", html_id)
         assert answer == "ok", answer
         wait_until(lambda: log_count("dropping self-triggered change") > dropped, 20, "the own-write line")
-        stored = subprocess.run(["sqlite3", DB, "SELECT max(id) FROM clips"], capture_output=True, text=True,
-                                check=True).stdout.strip()
-        assert stored == str(before), f"the newest row is {stored}, was {before}"
-        print(f"  own copy of row {html_id}: no new row")
+        # The copy marks its row used once; storing the copy again would add a row or use it a second time.
+        expected = f"{before[0]}|{int(before[1]) + 1}"
+        assert rows_and_uses() == expected, f"rows and uses {rows_and_uses()}, expected {expected}"
+        print(f"  own copy of row {html_id}: no new row, used once more")
 
         print("== a format of 200 MiB is read up to the cap only and dropped; memory stays bounded")
         pid = app_pid()
