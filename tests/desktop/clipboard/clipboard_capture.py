@@ -266,11 +266,11 @@ def main():
                         lambda row: expect(row["text_content"] == huge_plain.decode(), row["text_content"]))
         owner.stop()
         os.remove(HUGE_SWITCH)
-        assert log_count("[clipboard] format text/html too large") > warned, "no line for the dropped format"
         grown = memory_kib(pid, "VmHWM") - resident
         # Reading up to the cap costs about twice the cap at its peak (a growing buffer is copied once); reading the
         # whole format would cost at least its size.
         assert grown < 160 << 10, f"the app's resident memory grew by {grown >> 10} MiB reading a 200 MiB format"
+        assert log_count("[clipboard] format text/html too large") > warned, "no line for the dropped format"
         print(f"  peak growth {grown >> 10} MiB")
 
     print("clipboard capture ok")
