@@ -5,6 +5,8 @@ import { fileURLToPath } from 'node:url';
 const repositoryRoot = fileURLToPath(new URL('..', import.meta.url));
 const pageTests = fileURLToPath(new URL('../tests/pages/', import.meta.url));
 const frontendEntry = fileURLToPath(new URL('./index.html', import.meta.url));
+const quietExperimentalWarning = process.allowedNodeEnvironmentFlags.has('--disable-warning')
+  ? ['--disable-warning=ExperimentalWarning'] : [];
 
 // Page tests live outside frontend/, where no node_modules is found: their package imports resolve as if they
 // were written inside frontend/.
@@ -26,10 +28,13 @@ export default defineConfig({
   base: '/',
   // Pictures stay files under /assets/ rather than data addresses inside the script.
   build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0 },
+  // The test server loads the page tests from outside frontend/.
+  server: { fs: { allow: [repositoryRoot] } },
   test: {
-    root: repositoryRoot,
+    dir: repositoryRoot,
     include: ['tests/pages/**/*.test.{js,jsx}'],
-    // The page loader runs each page's module scripts as real ES modules inside the page's own global.
-    execArgv: ['--experimental-vm-modules', '--disable-warning=ExperimentalWarning'],
+    // The page loader runs each page's module scripts as real ES modules inside the page's own global. Node 18
+    // cannot silence that flag's warning by name and refuses the option that would.
+    poolOptions: { forks: { execArgv: ['--experimental-vm-modules', ...quietExperimentalWarning] } },
   },
 });

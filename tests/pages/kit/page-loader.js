@@ -129,7 +129,7 @@ export async function loadPage(page, options = {}) {
   }
   virtualConsole.on('jsdomError', (error) => {
     // jsdom cannot load another document; a reload is a navigation the test can count.
-    if (/navigation to another Document/.test(error.message)) navigations += 1;
+    if (/^Not implemented: navigation\b/.test(error.message)) navigations += 1;
     else errors.push(error);
   });
 
