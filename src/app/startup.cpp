@@ -166,6 +166,10 @@ void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
             if (prevent) event.prevent_exit();
             break;
         }
+        case fw::RunEventKind::Ready:
+            // Hand-overs wait until start-up is done: the settings window they open needs the whole application.
+            if (process().single_instance) process().single_instance->serve(app, on_second_instance);
+            break;
         case fw::RunEventKind::Exit: {
             log_info(kTarget, "[App] Shutting down cleanly");
             flush_tracking_on_exit(app);
@@ -291,6 +295,11 @@ int run() {
     fw::SingleInstance::Outcome outcome{};
     auto single_instance = fw::SingleInstance::claim(config.package.identifier, args, outcome);
     if (outcome == fw::SingleInstance::Outcome::HandedOver) return 0;
+    if (outcome == fw::SingleInstance::Outcome::Unanswered) {
+        std::fputs("[App] Larkspurnote is already running but did not answer; this start ends\n", stderr);
+        return 1;
+    }
+    process().single_instance = std::move(single_instance);
 
     auto context = build_context_on_large_stack();
 
@@ -318,10 +327,6 @@ int run() {
     fw::AppHandle& handle = app->handle();
     dispatcher->bind(handle);
 
-    if (single_instance) {
-        process().single_instance = std::move(single_instance);
-        process().single_instance->serve(handle, on_second_instance);
-    }
     // A link the program was started with is handled once the start-up has registered its listener.
     fw::post_main([&handle, args] {
         if (auto* links = process().deep_links) links->handle_arguments(handle, args);

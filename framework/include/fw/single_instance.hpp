@@ -1,6 +1,7 @@
 #pragma once
 // One instance per user session: the first launch owns a name on the D-Bus session bus; a later launch hands its
 // arguments and working directory to the owner and ends.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,23 +24,32 @@ struct SingleInstanceAddress {
 inline constexpr std::string_view kSingleInstanceInterface = "org.SingleInstance.DBus";
 inline constexpr std::string_view kSingleInstanceMethod = "ExecuteCallback";
 
+// How long a launch that lost the name keeps offering its hand-over: the owner may have won the name a moment ago
+// and still be on its way to answering.
+struct HandOverPatience {
+    std::chrono::milliseconds total{5000};
+    std::chrono::milliseconds between_tries{100};
+};
+
 class SingleInstance {
 public:
     enum class Outcome {
-        Primary,       // this process owns the name and takes hand-overs
-        HandedOver,    // another instance runs and has our arguments; this process should end with code 0
-        Unavailable,   // no session bus or the name could not be claimed: run on without the hand-over
+        Primary,      // this process owns the name and takes hand-overs
+        HandedOver,   // another instance runs and has our arguments; this process should end with code 0
+        Unanswered,   // another instance owns the name but never took the hand-over; this process must end too
+        Unavailable,  // no session bus or the name could not be claimed: run on without the hand-over
     };
 
-    // Claims the name, or hands `args` and the working directory to the instance that owns it.
+    // Claims the name, or hands `args` and the working directory to the instance that owns it. The owner answers
+    // hand-overs from the moment it holds the name, on a thread of its own; what arrives before serve() waits.
     // Call before any window exists.
     static std::unique_ptr<SingleInstance> claim(std::string_view identifier, const std::vector<std::string>& args,
-                                                 Outcome& outcome);
+                                                 Outcome& outcome, HandOverPatience patience = {});
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Starts answering hand-overs on the main loop; `callback` runs on the main thread for each.
+    // From now on `callback` runs on the main thread for each hand-over, first for those that were waiting.
     void serve(AppHandle& app, SecondInstanceCallback callback);
 
 private:
