@@ -140,8 +140,12 @@ std::string crash_app_version() {
 nlohmann::json record_frontend_log(std::string_view level, std::string_view target, std::string_view message) {
     auto clean_target = sanitize_single_line(target, kFrontendTargetLimit);
     if (clean_target.empty()) clean_target = "frontend";
-    log_at(frontend_level(level), "frontend", "[{}] {}", clean_target,
-           sanitize_multi_line(message, kFrontendMessageLimit));
+    // The page's message is the line itself, not a value within it: it keeps its own, larger limit.
+    const LogLevel line_level = frontend_level(level);
+    if (log_enabled(line_level, "frontend")) {
+        log_write(line_level, "frontend",
+                  fmt::format("[{}] {}", clean_target, sanitize_multi_line(message, kFrontendMessageLimit)));
+    }
     return nullptr;
 }
 

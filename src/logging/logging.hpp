@@ -2,6 +2,7 @@
 // The logging facade every module writes through: a level, a target (the module path) and a formatted message.
 // Until init_logging has succeeded the calls do nothing.
 #include "logging/level.hpp"
+#include "logging/limits.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json_fwd.hpp>
@@ -11,18 +12,45 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace larkspurnote {
 
 // Whether a record of this level and target passes the filter; records that do not are never formatted.
 bool log_enabled(LogLevel level, std::string_view target);
+// Writes a message that is already formatted; a message over kLogMessageBytes is cut (cap_log_message).
 void log_write(LogLevel level, std::string_view target, std::string message);
 
+namespace log_detail {
+
+template <typename T>
+inline constexpr bool is_text = std::is_same_v<std::decay_t<T>, std::string> ||
+                                std::is_same_v<std::decay_t<T>, std::string_view> ||
+                                std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>;
+
+// Texts are capped, everything else passes as it is.
+template <typename T>
+decltype(auto) capped(const T& value) {
+    if constexpr (is_text<T>) {
+        return cap_logged_value(value);
+    } else {
+        return (value);
+    }
+}
+
+template <typename... Values>
+std::string format_values(fmt::string_view format, const Values&... values) {
+    return fmt::vformat(format, fmt::make_format_args(values...));
+}
+
+}  // namespace log_detail
+
+// Every text argument goes in capped (cap_logged_value): a value from outside never fills a line.
 template <typename... Args>
 void log_at(LogLevel level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
     if (log_enabled(level, target)) {
-        log_write(level, target, fmt::format(format, std::forward<Args>(args)...));
+        log_write(level, target, log_detail::format_values(format, log_detail::capped(args)...));
     }
 }
 

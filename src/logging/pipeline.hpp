@@ -31,7 +31,7 @@ public:
     const LogFilter& filter() const { return filter_; }
     const LogOutputs& outputs() const { return outputs_; }
 
-    // Writes a record that already passed the filter.
+    // Writes a record that already passed the filter; a message over kLogMessageBytes is cut first.
     void write(LogLevel level, std::string_view target, std::string_view message) const;
 
 private:

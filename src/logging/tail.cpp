@@ -19,11 +19,24 @@ void LogTail::record(std::string line) {
 std::string LogTail::collect() const {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return {};
+    const std::size_t oldest = wrapped_ ? next_ : 0;
+    const auto line = [&](std::size_t age_rank) -> const std::string& {
+        return lines_[(oldest + age_rank) % lines_.size()];
+    };
+    // Newest first until the budget is spent, so the lines closest to the fault are the ones kept.
+    std::size_t first = lines_.size();
+    std::size_t bytes = 0;
+    while (first > 0) {
+        const std::size_t needed = line(first - 1).size() + (first < lines_.size() ? 1 : 0);
+        if (bytes + needed > kMaxCollectedBytes) break;
+        bytes += needed;
+        --first;
+    }
     std::string joined;
-    const std::size_t start = wrapped_ ? next_ : 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (i > 0) joined += '\n';
-        joined += lines_[(start + i) % lines_.size()];
+    joined.reserve(bytes);
+    for (std::size_t i = first; i < lines_.size(); ++i) {
+        if (i > first) joined += '\n';
+        joined += line(i);
     }
     return joined;
 }

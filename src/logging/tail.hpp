@@ -11,11 +11,13 @@ namespace larkspurnote {
 class LogTail {
 public:
     static constexpr std::size_t kCapacity = 200;
+    // What a crash report carries at most: the newest lines that fit, whole.
+    static constexpr std::size_t kMaxCollectedBytes = 64 * 1024;
 
     LogTail();
 
     void record(std::string line);
-    // Oldest first, joined by line feeds; empty when the lock is busy.
+    // Oldest first, joined by line feeds, at most kMaxCollectedBytes; empty when the lock is busy.
     std::string collect() const;
 
 private:

@@ -1,7 +1,11 @@
 #include "settings/commands.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace larkspurnote {
 namespace {
@@ -44,11 +48,32 @@ constexpr HotkeyField kTranslationHotkeys[] = {
     {HotkeyRole::TranslateSilent, &Settings::translate_silent_hotkey},
 };
 
+void refuse_overlong_hotkeys(const SettingsForm& form) {
+    const std::pair<std::string_view, const std::optional<std::string>*> optional_fields[] = {
+        {"screenshotHotkey", &form.screenshot_hotkey},
+        {"recordingHotkey", &form.recording_hotkey},
+        {"scrollCaptureHotkey", &form.scroll_capture_hotkey},
+        {"translateSelectionHotkey", &form.translate_selection_hotkey},
+        {"translateSilentHotkey", &form.translate_silent_hotkey},
+    };
+    const auto check = [](std::string_view name, const std::string& text) {
+        if (text.size() > kMaxHotkeyTextBytes) {
+            throw std::runtime_error(fmt::format("hotkey text too long in {}: {} bytes, at most {}", name,
+                                                 text.size(), kMaxHotkeyTextBytes));
+        }
+    };
+    check("hotkey", form.hotkey);
+    for (const auto& [name, field] : optional_fields) {
+        if (*field) check(name, **field);
+    }
+}
+
 }  // namespace
 
 nlohmann::ordered_json get_settings(const SettingsState& state) { return settings_to_json(state.snapshot()); }
 
 void save_settings(SettingsState& state, const SettingsForm& form, const SettingsSideEffects& effects) {
+    refuse_overlong_hotkeys(form);
     Settings before;
     Settings after;
     bool language_changed = false;

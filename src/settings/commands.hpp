@@ -59,11 +59,14 @@ struct SettingsForm {
 
 inline constexpr std::uint32_t kMinFontSize = 10;
 inline constexpr std::uint32_t kMaxFontSize = 20;
+// Far beyond the longest real accelerator (every modifier and the longest key name); a longer hotkey text is refused.
+inline constexpr std::size_t kMaxHotkeyTextBytes = 128;
 
 nlohmann::ordered_json get_settings(const SettingsState& state);
 
-// Throws std::runtime_error with the text the page receives: the settings file's write error, or the hotkey
-// service's refusal (the file then already holds the new texts; later hotkeys are left as they were).
+// Throws std::runtime_error with the text the page receives: a hotkey text over kMaxHotkeyTextBytes (nothing is
+// changed then), the settings file's write error, or the hotkey service's refusal (the file then already holds the
+// new texts; later hotkeys are left as they were).
 void save_settings(SettingsState& state, const SettingsForm& form, const SettingsSideEffects& effects);
 
 // Stores and applies a new interface language; the same text as now changes nothing. Throws std::runtime_error

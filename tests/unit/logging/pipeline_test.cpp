@@ -1,5 +1,7 @@
 #include "logging/pipeline.hpp"
 
+#include "logging/limits.hpp"
+
 #include "support/temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -95,6 +97,15 @@ TEST_F(LogPipelineTest, ALaterStartOnTheSameDayAppendsToItsFile) {
     EXPECT_EQ(file_text("2026-12-14"),
               "2026-12-14T21:47:27.123456Z  INFO larkspurnote_lib: [App] first run\n"
               "2026-12-14T21:47:27.123456Z  WARN larkspurnote_lib: [App] second run\n");
+}
+
+TEST_F(LogPipelineTest, AnOverlongMessageIsCutTheSameInEveryOutput) {
+    const auto pipeline = make_pipeline();
+    pipeline.write(LogLevel::Warn, "frontend", std::string(10 * 1024 * 1024, 'x'));
+    const std::string cut = std::string(kLogMessageBytes - 19, 'x') + "\u2026(10485760 bytes)";
+    EXPECT_EQ(file_text("2026-12-14"), "2026-12-14T21:47:27.123456Z  WARN frontend: " + cut + "\n");
+    EXPECT_NE(console_text().find(cut + "\n"), std::string::npos);
+    EXPECT_EQ(tail_->collect(), "21:47:27.123 WARN log " + cut);
 }
 
 }  // namespace

@@ -26,5 +26,20 @@ TEST(LogTail, KeepsTheLastTwoHundredLinesOldestFirst) {
     }
 }
 
+TEST(LogTail, CollectsOnlyTheNewestWholeLinesThatFitItsByteBudget) {
+    LogTail tail;
+    const std::string line(16 * 1024, 'x');
+    for (char mark : {'a', 'b', 'c', 'd', 'e', 'f'}) tail.record(mark + line);
+    // Four lines of 16 KiB + 1 and their three line feeds pass 64 KiB; three do not.
+    const std::string collected = tail.collect();
+    EXPECT_EQ(collected, "d" + line + "\ne" + line + "\nf" + line);
+    EXPECT_LE(collected.size(), LogTail::kMaxCollectedBytes);
+
+    LogTail huge;
+    huge.record("older");
+    huge.record(std::string(LogTail::kMaxCollectedBytes + 1, 'x'));
+    EXPECT_EQ(huge.collect(), "") << "newest first: an older line never takes the place of a newer one";
+}
+
 }  // namespace
 }  // namespace larkspurnote

@@ -102,6 +102,45 @@ TEST_F(SettingsCommands, SaveWithOnlyTheRequiredKeysKeepsEverythingElse) {
     EXPECT_EQ(calls, Calls{}) << "no hotkey, language or tray work when nothing of theirs changed";
 }
 
+TEST_F(SettingsCommands, AHotkeyTextLongerThanAnyAcceleratorIsRefusedAndNothingChanges) {
+    const std::string longest(kMaxHotkeyTextBytes, 'K');
+    const std::string overlong(10 * 1024 * 1024, 'K');
+    const struct {
+        void (*fill)(SettingsForm&, const std::string&);
+        std::string_view name;
+    } fields[] = {
+        {[](SettingsForm& f, const std::string& text) { f.hotkey = text; }, "hotkey"},
+        {[](SettingsForm& f, const std::string& text) { f.screenshot_hotkey = text; }, "screenshotHotkey"},
+        {[](SettingsForm& f, const std::string& text) { f.recording_hotkey = text; }, "recordingHotkey"},
+        {[](SettingsForm& f, const std::string& text) { f.scroll_capture_hotkey = text; }, "scrollCaptureHotkey"},
+        {[](SettingsForm& f, const std::string& text) { f.translate_selection_hotkey = text; },
+         "translateSelectionHotkey"},
+        {[](SettingsForm& f, const std::string& text) { f.translate_silent_hotkey = text; }, "translateSilentHotkey"},
+    };
+    const Settings before = state->snapshot();
+    for (const auto& field : fields) {
+        calls.clear();
+        auto f = form();
+        f.max_clips = 7;
+        field.fill(f, overlong);
+        try {
+            save_settings(*state, f, effects);
+            ADD_FAILURE() << field.name << " was accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), fmt::format("hotkey text too long in {}: 10485760 bytes, at most {}", field.name,
+                                                kMaxHotkeyTextBytes));
+        }
+        EXPECT_EQ(state->snapshot(), before) << field.name;
+        EXPECT_TRUE(calls.empty()) << field.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / settings_file_name)) << "nothing was written";
+
+    auto f = form();
+    f.screenshot_hotkey = longest;
+    save_settings(*state, f, effects);
+    EXPECT_EQ(on_disk().screenshot_hotkey, longest) << "a text at the limit is stored";
+}
+
 TEST_F(SettingsCommands, LanguageIsSwitchedAndAnnouncedOnlyWhenItChanges) {
     const struct {
         std::optional<std::string> language;
