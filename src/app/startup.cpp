@@ -209,7 +209,8 @@ void setup_app(fw::AppHandle& app) {
     // Logging, first, so that every later step can report; a failure only disables the log file.
     start_logging(app, config);
 
-    // The data folder and the clip database in it (opened off the main thread), then the folder kept to its owner.
+    // The data folder and the clip database in it (opened off the main thread), then the folder kept to its owner
+    // and rid of the temporary files of writes a kill interrupted.
     const fs::path data_dir = data_directory(config);
     if (auto error = create_private_dir(data_dir)) {
         throw std::runtime_error(fmt::format("create data dir {}: {}", data_dir.string(), os_error_text(error)));
@@ -222,6 +223,7 @@ void setup_app(fw::AppHandle& app) {
     }
     app.state().manage<Database>(db);
     harden_data_dir(data_dir);
+    sweep_private_write_leftovers(data_dir);
 
     // Settings.
     auto settings = std::make_shared<SettingsState>(load_settings(data_dir), data_dir);

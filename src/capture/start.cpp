@@ -1,5 +1,6 @@
 #include "capture/start.hpp"
 
+#include "base/private_dir.hpp"
 #include "capture/standins.hpp"
 #include "logging/logging.hpp"
 
@@ -17,9 +18,8 @@ namespace {
 // Removes the screenshots left from an earlier run; nothing in that folder outlives the process that made it.
 void clean_screenshot_folder(const fs::path& data_dir) {
     const fs::path folder = data_dir / "screenshots-tmp";
+    if (create_private_dir(folder)) return;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return;
     fs::directory_iterator entries(folder, ec);
     if (ec) return;
     std::size_t removed = 0;

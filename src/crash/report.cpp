@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "logging/logging.hpp"
+#include "base/private_dir.hpp"
 #include "base/text_sanitize.hpp"
 #include "base/time_text.hpp"
 #include "base/unique_fd.hpp"
@@ -112,9 +113,9 @@ Status write_crash_report(const CrashRecord& record) {
     const auto log_dir = crash_log_dir();
     if (!log_dir) return Status::failure("logging not initialised");
     const auto dir = *log_dir / "crashes";
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) return Status::failure(fmt::format("cannot create {}: {}", dir.native(), error.message()));
+    if (const auto error = create_private_dir(dir)) {
+        return Status::failure(fmt::format("cannot create {}: {}", dir.native(), error.message()));
+    }
 
     const auto sequence = g_crash_file_seq.fetch_add(1);
     const auto path = dir / crash_file_name(system_clock::now(), sequence);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -81,9 +82,30 @@ std::error_code write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempIdDigits = 16;
+
 std::string temp_name_for(const std::string& name) {
     static thread_local std::mt19937_64 engine{std::random_device{}()};
-    return fmt::format(".{}.{:016x}.tmp", name, engine());
+    return fmt::format(".{}.{:0{}x}{}", name, engine(), kTempIdDigits, kTempSuffix);
+}
+
+// Opens a folder for listing; a null listing when it cannot be opened (errno tells why).
+UniqueDir open_listing(const fs::path& dir) {
+    UniqueDir listing;
+    if (UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) {
+        listing.reset(::fdopendir(fd.get()));
+        if (listing) fd.release();
+    }
+    return listing;
+}
+
+// The entry's type without following a link, from the listing when it says, else from the entry itself.
+unsigned char entry_type(int dir_fd, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type;
+    struct stat info {};
+    if (::fstatat(dir_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+    return S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
 }
 
 void warn_chmod_failed(mode_t mode, const fs::path& path, std::error_code error) {
@@ -94,20 +116,6 @@ void warn_chmod_failed(mode_t mode, const fs::path& path, std::error_code error)
 
 std::string os_error_text(std::error_code error) {
     return fmt::format("{} (os error {})", error.message(), error.value());
-}
-
-std::error_code create_private_dir(const fs::path& dir) {
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
-    }
-    if (errno != ENOENT) return last_error();
-    const fs::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) {
-        if (auto error = create_private_dir(parent)) return error;
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
-    return {};
 }
 
 std::error_code write_private_file(const fs::path& path, std::string_view bytes) {
@@ -141,6 +149,43 @@ std::error_code write_private_file(const fs::path& path, std::string_view bytes)
     return {};
 }
 
+bool is_private_write_temp_name(std::string_view name) {
+    // "." + at least one character of the target's name + "." + the digits + ".tmp"
+    if (name.size() < 1 + 1 + 1 + kTempIdDigits + kTempSuffix.size() || !name.starts_with('.') ||
+        !name.ends_with(kTempSuffix)) {
+        return false;
+    }
+    const auto id = name.substr(name.size() - kTempSuffix.size() - kTempIdDigits, kTempIdDigits);
+    const auto is_lower_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return std::all_of(id.begin(), id.end(), is_lower_hex) &&
+           name[name.size() - kTempSuffix.size() - kTempIdDigits - 1] == '.';
+}
+
+std::size_t sweep_private_write_leftovers(const fs::path& dir) {
+    const UniqueDir listing = open_listing(dir);
+    if (!listing) {
+        log_warn(kLogTarget, "[private_fs] read_dir {} failed, leftover temporary files stay: {}", dir.string(),
+                 os_error_text(last_error()));
+        return 0;
+    }
+    const int dir_fd = ::dirfd(listing.get());
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!is_private_write_temp_name(entry->d_name) || entry_type(dir_fd, *entry) != DT_REG) continue;
+        if (::unlinkat(dir_fd, entry->d_name, 0) == 0) {
+            ++removed;
+        } else {
+            log_warn(kLogTarget, "[private_fs] cannot remove leftover {}: {}", (dir / entry->d_name).string(),
+                     os_error_text(last_error()));
+        }
+    }
+    if (removed > 0) {
+        log_info(kLogTarget, "[private_fs] removed {} leftover temporary file(s) of interrupted writes in {}", removed,
+                 dir.string());
+    }
+    return removed;
+}
+
 void set_private_mode(const fs::path& path, mode_t mode) {
     if (retry_on_eintr([&] { return ::chmod(path.c_str(), mode); }) != 0) {
         warn_chmod_failed(mode, path, last_error());
@@ -150,11 +195,7 @@ void set_private_mode(const fs::path& path, mode_t mode) {
 void harden_data_dir(const fs::path& data_dir) {
     set_private_mode(data_dir, 0700);
 
-    UniqueDir listing;
-    if (UniqueFd fd(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) {
-        listing.reset(::fdopendir(fd.get()));
-        if (listing) fd.release();
-    }
+    const UniqueDir listing = open_listing(data_dir);
     if (!listing) {
         log_warn(kLogTarget, "[private_fs] read_dir {} failed, skipping file hardening: {}", data_dir.string(),
                  os_error_text(last_error()));
@@ -166,13 +207,7 @@ void harden_data_dir(const fs::path& data_dir) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
 
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
-            }
-        }
+        const unsigned char type = entry_type(dir_fd, *entry);
         // A link may point anywhere, even outside the data directory: its target is not ours to change.
         if (type == DT_LNK) continue;
 

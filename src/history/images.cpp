@@ -1,6 +1,7 @@
 #include "history/images.hpp"
 
 #include "base/base64.hpp"
+#include "base/private_dir.hpp"
 #include "base/text.hpp"
 #include "logging/logging.hpp"
 
@@ -99,9 +100,7 @@ std::filesystem::path ClipImageFiles::clip_images_dir() const {
         throw ClipImageError(fmt::format("resolve app local data dir: {}", error.what()));
     }
     const auto dir = base / "clip-images-tmp";
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
+    if (const auto error = create_private_dir(dir)) {
         throw ClipImageError(fmt::format("create {}: {}", path_text(dir), error.message()));
     }
     return dir;

@@ -3,6 +3,7 @@
 // spdlog (1.10 here) names daily files <base>_<date>.<ext> and rolls them over on local time, so this small logger
 // is our own: UTC day files with a bare date suffix and a queue that drops new lines when full.
 #include "logging/pipeline.hpp"
+#include "base/private_dir.hpp"
 #include "base/text_sanitize.hpp"
 
 #include <sys/stat.h>
@@ -70,9 +71,10 @@ LoggingGuard init_logging(const fs::path& log_dir, std::string_view app_version)
     std::lock_guard lock(g_init_mutex);
     if (process_logging() != nullptr) throw std::logic_error("logging already initialised");
 
-    fs::create_directories(log_dir);
-    fs::create_directories(log_dir / "crashes");
-    fs::create_directories(log_dir / "crashes" / "sent");
+    // Owner-only from the first moment; the start-up's hardening of the data folder does not reach this deep.
+    for (const auto& dir : {log_dir, log_dir / "crashes", log_dir / "crashes" / "sent"}) {
+        if (auto error = ensure_private_dir(dir)) throw fs::filesystem_error("cannot create log folder", dir, error);
+    }
     prune_log_files(log_dir);
 
     auto file = std::make_shared<DailyLogFile>(log_dir, std::string(kLogFilePrefix));

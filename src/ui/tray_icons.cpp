@@ -24,6 +24,7 @@ bool tray_icon_decodes(bool badge) {
 
 std::error_code write_tray_icon_files(const std::filesystem::path& folder) {
     if (auto error = create_private_dir(folder)) return error;
+    sweep_private_write_leftovers(folder);
     for (bool badge : {false, true}) {
         const auto bytes = tray_icon_png(badge);
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

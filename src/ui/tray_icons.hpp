@@ -22,7 +22,8 @@ std::string_view tray_icon_name(bool badge);
 // Whether the image decodes; an image that does not is never handed to the host.
 bool tray_icon_decodes(bool badge);
 
-// Writes both images into the folder (created owner-only) as "<name>.png", owner-only.
+// Writes both images into the folder (created owner-only) as "<name>.png", owner-only, after clearing what an
+// interrupted earlier write left there.
 std::error_code write_tray_icon_files(const std::filesystem::path& folder);
 
 }  // namespace larkspurnote

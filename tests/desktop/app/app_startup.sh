@@ -49,6 +49,10 @@ wait_for 20 in_log "[Screenshot] cleaned up" || fail "no clean-up line"
 sqlite3 "$data/larkspurnote.db" 'PRAGMA integrity_check' | grep -qx ok || fail "database not ok"
 [ -z "$(ls -A "$data/screenshots-tmp")" ] || fail "stale screenshots left"
 in_log "[Screenshot] cleaned up 2 stale tempfile(s) in" || fail "wrong clean-up count"
+wait_for 20 test -d "$data/clip-images-tmp" || fail "no clip image folder"
+wait_for 20 test -d "$data/tray-icons" || fail "no tray icon folder"
+open_folders=$(find "$data" -type d ! -perm 700)
+[ -z "$open_folders" ] || fail "folders others may enter on the first start: $open_folders"
 
 echo "== tray_only off: the settings window opens shortly after start"
 wait_for 20 settings_window_shown || fail "settings window did not open"
@@ -112,6 +116,26 @@ hotkeys_after_the_panel() {
 wait_for 20 hotkeys_after_the_panel || fail "the start-up stopped at the panel hotkey"
 [ "$(log_text | grep -c "ERROR.*cannot use the panel hotkey 'Hyper+V'")" -eq 1 ] || \
   fail "not one error line for the unusable panel hotkey: $(log_text | grep -F "Hyper+V")"
+stop_app
+
+echo "== what a kill left of interrupted writes is removed at the next start, nothing else"
+fresh_home
+start_app
+wait_for 30 bus_owned || fail "no start"
+wait_for 20 test -f "$data/settings.json" || fail "no settings written"
+wait_for 20 test -f "$data/tray-icons/larkspurnote-tray.png" || fail "no tray icon written"
+stop_app
+head -c 4000000 /dev/zero >"$data/.settings.json.0123456789abcdef.tmp"
+printf '{' >"$data/.auth_session.json.fedcba9876543210.tmp"
+printf 'x' >"$data/tray-icons/.larkspurnote-tray.png.00000000000000ff.tmp"
+printf 'keep' >"$data/notes.tmp"
+start_app
+wait_for 30 bus_owned || fail "no second start"
+wait_for 20 in_log "[private_fs] removed 2 leftover temporary file(s)" || fail "no removal line for the data folder"
+wait_for 20 bash -c "! ls -A '$data/tray-icons' | grep -q '\.tmp$'" || fail "a leftover stayed in the tray icon folder"
+leftovers=$(ls -A "$data" | grep '^\..*\.tmp$' || true)
+[ -z "$leftovers" ] || fail "leftovers stayed: $leftovers"
+[ "$(cat "$data/notes.tmp")" = keep ] || fail "a file that is no leftover was removed"
 stop_app
 
 echo "== an unopenable database ends the start-up with its fatal text"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/umask_guard.hpp"
 
 namespace larkspurnote {
 namespace {
@@ -13,16 +14,8 @@ namespace fs = std::filesystem;
 using testing::mode_of;
 using testing::read_bytes;
 using testing::TempDir;
+using testing::UmaskGuard;
 using testing::write_bytes;
-
-class UmaskGuard {
-public:
-    explicit UmaskGuard(mode_t mask) : previous_(::umask(mask)) {}
-    ~UmaskGuard() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
 
 TEST(HardenDataDir, NarrowsTheFolderAndItsDirectEntriesOnly) {
     TempDir root;
@@ -60,22 +53,6 @@ TEST(HardenDataDir, SurvivesAFolderThatCannotBeListed) {
     ::chmod((root / "plain-file").c_str(), 0644);
     harden_data_dir(root / "plain-file");
     EXPECT_EQ(mode_of(root / "plain-file"), 0700u) << "the path itself is still narrowed before listing";
-}
-
-TEST(CreatePrivateDir, CreatesEveryMissingFolderOwnerOnly) {
-    TempDir root;
-    const UmaskGuard open_umask(0);
-    ::chmod(root.path().c_str(), 0755);
-    const fs::path logs = root / "share" / "app" / "logs";
-    ASSERT_FALSE(create_private_dir(logs));
-    EXPECT_EQ(mode_of(root / "share"), 0700u);
-    EXPECT_EQ(mode_of(root / "share" / "app"), 0700u);
-    EXPECT_EQ(mode_of(logs), 0700u);
-    EXPECT_EQ(mode_of(root.path()), 0755u) << "existing folders keep their mode";
-    EXPECT_FALSE(create_private_dir(logs)) << "an existing folder is fine";
-
-    write_bytes(root / "file", "x");
-    EXPECT_EQ(create_private_dir(root / "file"), std::make_error_code(std::errc::not_a_directory));
 }
 
 TEST(WritePrivateFile, ReplacesContentOwnerOnlyWithoutLeftovers) {
@@ -120,6 +97,49 @@ TEST(WritePrivateFile, FailsOnAFolderAtThePathAndCleansUp) {
     fs::create_directory(dir / "settings.json");
     EXPECT_TRUE(write_private_file(dir / "settings.json", "{}"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(PrivateWriteTempName, MatchesOnlyTheWritersOwnNames) {
+    const struct {
+        std::string_view name;
+        bool matches;
+    } cases[] = {
+        {".settings.json.0123456789abcdef.tmp", true},
+        {".auth_session.json.ffffffffffffffff.tmp", true},
+        {".a.0000000000000000.tmp", true},
+        {"..0000000000000000.tmp", false},  // no target name
+        {".settings.json.0123456789ABCDEF.tmp", false},
+        {".settings.json.0123456789abcde.tmp", false},
+        {".settings.json.0123456789abcdefa.tmp", false},
+        {".settings.json-0123456789abcdef.tmp", false},
+        {"settings.json.0123456789abcdef.tmp", false},
+        {".settings.json.0123456789abcdef.tmp~", false},
+        {".settings.json.tmp", false},
+        {"settings.json", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_private_write_temp_name(c.name), c.matches) << c.name;
+}
+
+TEST(SweepPrivateWriteLeftovers, RemovesOnlyPlainFilesWithTheWritersNames) {
+    TempDir dir;
+    const std::string leftover = ".settings.json.0123456789abcdef.tmp";
+    write_bytes(dir / leftover, "half a settings file");
+    write_bytes(dir / ".auth_session.json.fedcba9876543210.tmp", "{");
+    write_bytes(dir / "settings.json", "{}");
+    write_bytes(dir / ".settings.json.tmp", "not ours");
+    fs::create_directory(dir / ".cache.0123456789abcdef.tmp");
+    write_bytes(dir / "elsewhere", "keep me");
+    fs::create_symlink(dir / "elsewhere", dir / ".link.0123456789abcdef.tmp");
+
+    EXPECT_EQ(sweep_private_write_leftovers(dir.path()), 2u);
+
+    EXPECT_FALSE(fs::exists(dir / leftover));
+    EXPECT_FALSE(fs::exists(dir / ".auth_session.json.fedcba9876543210.tmp"));
+    for (const auto* kept : {"settings.json", ".settings.json.tmp", ".cache.0123456789abcdef.tmp", "elsewhere"}) {
+        EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / ".link.0123456789abcdef.tmp"));
+    EXPECT_EQ(sweep_private_write_leftovers(dir / "missing"), 0u);
 }
 
 }  // namespace
