@@ -251,7 +251,12 @@ std::string export_file_name(const std::tm& local_date) {
 std::string export_history_to_file(Database& db, const EnqueueTrackingEvent& track,
                                    const std::filesystem::path& folder, const std::tm& local_date) {
     const auto document = export_history_document(db);
-    const auto path = folder / export_file_name(local_date);
+    // The page shows this path and reveals it later, whatever the working folder is by then.
+    std::error_code no_working_folder;
+    const auto path = std::filesystem::absolute(folder / export_file_name(local_date), no_working_folder);
+    if (no_working_folder) {
+        throw HistoryTransferError(fmt::format("Failed to write: {}", os_error_text(no_working_folder)));
+    }
     if (auto error = write_private_file(path, document.text)) {
         throw HistoryTransferError(fmt::format("Failed to write: {}", os_error_text(error)));
     }

@@ -77,7 +77,7 @@ std::uint32_t import_history_from_file(Database& db, const EnqueueTrackingEvent&
 std::string export_file_name(const std::tm& local_date);
 
 // Writes the document to `folder`/export_file_name(today) with owner-only permissions, replacing that day's
-// earlier export; queues history_exported and answers the path. "Failed to write: {}" on failure.
+// earlier export; queues history_exported and answers the file's absolute path. "Failed to write: {}" on failure.
 std::string export_history_to_file(Database& db, const EnqueueTrackingEvent& track,
                                    const std::filesystem::path& folder, const std::tm& local_date);
 

@@ -38,6 +38,14 @@ std::string item(std::string_view content_type, std::string_view payload_key, st
                        content_type, payload_key, payload);
 }
 
+std::tm march_5_2024() {
+    std::tm day{};
+    day.tm_year = 2024 - 1900;
+    day.tm_mon = 2;
+    day.tm_mday = 5;
+    return day;
+}
+
 class HistoryTransferTest : public ::testing::Test {
 protected:
     std::int64_t add(std::shared_ptr<Database>& db, ContentType type, std::optional<std::string> text,
@@ -186,10 +194,7 @@ TEST_F(HistoryTransferTest, ImportFromFileReadsUtf8TextOnly) {
 
 TEST_F(HistoryTransferTest, ExportFileIsPrivateDatedAndReplacedTheSameDay) {
     add(db_, ContentType::Text, "one");
-    std::tm day{};
-    day.tm_year = 2024 - 1900;
-    day.tm_mon = 2;
-    day.tm_mday = 5;
+    const std::tm day = march_5_2024();
     const auto path = export_history_to_file(*db_, track_, dir_.path(), day);
     EXPECT_EQ(path, (dir_ / "larkspurnote-export-2024-03-05.json").string());
     struct stat info {};
@@ -210,6 +215,21 @@ TEST_F(HistoryTransferTest, ExportFileIsPrivateDatedAndReplacedTheSameDay) {
     } catch (const HistoryTransferError& error) {
         EXPECT_EQ(std::string(error.what()).substr(0, 17), "Failed to write: ");
     }
+}
+
+TEST_F(HistoryTransferTest, ExportIntoARelativeFolderAnswersTheAbsolutePathWritten) {
+    add(db_, ContentType::Text, "one");
+    const std::tm day = march_5_2024();
+    struct WorkingFolder {
+        std::filesystem::path previous = std::filesystem::current_path();
+        ~WorkingFolder() { std::filesystem::current_path(previous); }
+    } restore;
+    std::filesystem::current_path(dir_.path());
+
+    const std::filesystem::path path = export_history_to_file(*db_, track_, ".", day);
+
+    EXPECT_TRUE(path.is_absolute()) << path;
+    EXPECT_TRUE(std::filesystem::equivalent(path, dir_ / "larkspurnote-export-2024-03-05.json")) << path;
 }
 
 TEST(RevealInFinder, OpensTheParentFolderOfAnAbsolutePathOnly) {
