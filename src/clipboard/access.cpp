@@ -1,5 +1,7 @@
 #include "clipboard/access.hpp"
 
+#include "base/image_codec.hpp"
+
 #include <fw/runtime.hpp>
 
 #include <gtk/gtk.h>
@@ -170,7 +172,40 @@ void start_read(ReadRequest<Result> request) {
 gboolean offers_text(GdkAtom* targets, gint count) { return gtk_targets_include_text(targets, count); }
 gboolean offers_image(GdkAtom* targets, gint count) { return gtk_targets_include_image(targets, count, FALSE); }
 
-void fetch_text(GtkClipboard* clipboard, GdkAtom*, gint, PendingPtr<TextResult> pending) {
+bool is_offered(GdkAtom* targets, gint count, GdkAtom target) {
+    return std::find(targets, targets + count, target) != targets + count;
+}
+
+// Valid UTF-8 apart from the NULs it may hold.
+bool is_utf8_with_nuls(std::string_view text) {
+    for (std::size_t start = 0; start <= text.size();) {
+        const auto end = std::min(text.find('\0', start), text.size());
+        if (!g_utf8_validate_len(text.data() + start, end - start, nullptr)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void answer_raw_text(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+    auto pending = from_user_data<TextResult>(data);
+    const guchar* bytes = gtk_selection_data_get_data(selection);
+    const gint length = gtk_selection_data_get_length(selection);
+    if (bytes == nullptr || length < 0) {
+        return pending->complete(failure("the clipboard owner did not hand over its text"));
+    }
+    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    if (!is_utf8_with_nuls(text)) return pending->complete(failure("the clipboard owner's text is not UTF-8"));
+    pending->complete(std::move(text));
+}
+
+// UTF8_STRING, the toolkit's own first choice, is taken as the bytes the owner sent: the toolkit's text read ends
+// at the first NUL and would lose the rest. Other text targets need its conversions.
+void fetch_text(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<TextResult> pending) {
+    const GdkAtom utf8 = gdk_atom_intern_static_string("UTF8_STRING");
+    if (is_offered(targets, count, utf8)) {
+        gtk_clipboard_request_contents(clipboard, utf8, answer_raw_text, to_user_data(std::move(pending)));
+        return;
+    }
     gtk_clipboard_request_text(
         clipboard,
         [](GtkClipboard*, const gchar* text, gpointer data) {
@@ -181,70 +216,30 @@ void fetch_text(GtkClipboard* clipboard, GdkAtom*, gint, PendingPtr<TextResult> 
         to_user_data(std::move(pending)));
 }
 
-ImageResult rgba_from_pixbuf(GdkPixbuf* pixbuf) {
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
-        (channels != 3 && channels != 4)) {
-        return failure("the clipboard image has a pixel layout that cannot be read");
-    }
-    const auto width = static_cast<std::size_t>(gdk_pixbuf_get_width(pixbuf));
-    const auto height = static_cast<std::size_t>(gdk_pixbuf_get_height(pixbuf));
-    const auto rowstride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
-    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+// The image types whose header the codec reads before it decodes anything, best first: PNG is lossless and what
+// owners offer most; the lossy one comes last.
+constexpr const char* kCheckedImageTargets[] = {"image/png", "image/bmp", "image/x-bmp", "image/gif", "image/jpeg"};
 
-    ClipboardImage image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
-    image.rgba.resize(width * height * 4);
-    auto* out = image.rgba.data();
-    for (std::size_t y = 0; y < height; ++y) {
-        const guint8* in = pixels + y * rowstride;
-        for (std::size_t x = 0; x < width; ++x, in += channels, out += 4) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = channels == 4 ? in[3] : 0xff;
-        }
+void answer_image(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+    auto pending = from_user_data<ImageResult>(data);
+    const guchar* bytes = gtk_selection_data_get_data(selection);
+    const gint length = gtk_selection_data_get_length(selection);
+    if (bytes == nullptr || length <= 0) {
+        return pending->complete(failure("the clipboard owner did not hand over its image"));
     }
-    return image;
+    pending->complete(decode_clipboard_image({bytes, static_cast<std::size_t>(length)}));
 }
 
-ImageResult decode_png(const guchar* data, gint length) {
-    if (data == nullptr || length <= 0) return failure("the clipboard owner did not hand over its PNG image");
-    using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref<GdkPixbufLoader>>;
-    LoaderPtr loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    if (!loader) return failure("PNG images cannot be decoded on this system");
-    const bool written = gdk_pixbuf_loader_write(loader.get(), data, static_cast<gsize>(length), nullptr);
-    // Closed in every case: a loader freed while open complains on the console.
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
-    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    if (pixbuf == nullptr) return failure("the clipboard image could not be decoded");
-    return rgba_from_pixbuf(pixbuf);
-}
-
-// When the owner offers PNG, only PNG is read: the toolkit's own image read would quietly fall back to a lossy
-// format the owner also offers whenever the PNG transfer fails, and a damaged copy would be stored as a new clip.
+// Only a type from the list above is read. The toolkit's own image read would decode any type whole, at any size,
+// and fall back quietly to a lossy type whenever the preferred transfer fails, storing a damaged copy as a new clip.
 void fetch_image(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<ImageResult> pending) {
-    const GdkAtom png = gdk_atom_intern_static_string("image/png");
-    if (std::find(targets, targets + count, png) != targets + count) {
-        gtk_clipboard_request_contents(
-            clipboard, png,
-            [](GtkClipboard*, GtkSelectionData* selection, gpointer data) {
-                auto pending = from_user_data<ImageResult>(data);
-                pending->complete(decode_png(gtk_selection_data_get_data(selection),
-                                             gtk_selection_data_get_length(selection)));
-            },
-            to_user_data(std::move(pending)));
+    for (const char* name : kCheckedImageTargets) {
+        const GdkAtom target = gdk_atom_intern_static_string(name);
+        if (!is_offered(targets, count, target)) continue;
+        gtk_clipboard_request_contents(clipboard, target, answer_image, to_user_data(std::move(pending)));
         return;
     }
-    gtk_clipboard_request_image(
-        clipboard,
-        [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
-            auto pending = from_user_data<ImageResult>(data);
-            if (pixbuf == nullptr) return pending->complete(failure("the clipboard image could not be decoded"));
-            pending->complete(rgba_from_pixbuf(pixbuf));
-        },
-        to_user_data(std::move(pending)));
+    pending->complete(failure("the clipboard image is of a type whose size cannot be checked before decoding"));
 }
 
 // What we offer while we own the clipboard; the toolkit frees it when another owner takes over.
@@ -399,6 +394,17 @@ std::optional<ClipboardError> check_image(const ClipboardImage& image) {
                                    image.width, image.height, expected));
     }
     return std::nullopt;
+}
+
+ClipboardResult<ClipboardImage> decode_clipboard_image(std::span<const std::uint8_t> bytes) {
+    try {
+        RgbaImage decoded =
+            decode_image(bytes, {kMaxClipboardImageSide, kMaxClipboardImageSide, kMaxClipboardImagePixels});
+        return ClipboardImage{static_cast<std::uint32_t>(decoded.width), static_cast<std::uint32_t>(decoded.height),
+                              std::move(decoded.pixels)};
+    } catch (const ImageError& error) {
+        return failure(fmt::format("the clipboard image is not read: {}", error.what()));
+    }
 }
 
 std::unique_ptr<ClipboardAccess> open_system_clipboard(std::chrono::milliseconds time_limit) {

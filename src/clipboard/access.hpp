@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,7 +52,9 @@ class ClipboardAccess {
 public:
     virtual ~ClipboardAccess() = default;
 
+    // The whole text, NULs included.
     virtual ClipboardResult<std::string> read_text() = 0;
+    // Only images whose size can be checked before decoding (decode_clipboard_image) are read.
     virtual ClipboardResult<ClipboardImage> read_image() = 0;
     // Takes the clipboard and keeps offering the content after the call returns, until another owner takes it.
     virtual std::optional<ClipboardError> write(ClipboardContent content) = 0;
@@ -62,6 +65,15 @@ public:
 
 // An image whose buffer does not hold exactly width * height * 4 bytes cannot be offered; answers why.
 std::optional<ClipboardError> check_image(const ClipboardImage& image);
+
+// The most pixels a clipboard image may state in its header to be read at all: one 8K screen. Decoding it and
+// storing it then needs a few hundred megabytes at most, whatever the owner claims.
+inline constexpr std::uint32_t kMaxClipboardImageSide = 16384;
+inline constexpr std::uint64_t kMaxClipboardImagePixels = std::uint64_t{7680} * 4320;
+
+// Decodes image bytes an owner handed over (PNG, JPEG, GIF or BMP) to RGBA once the size in their header is within
+// the limits above; an image beyond them is refused before any pixel is decoded.
+ClipboardResult<ClipboardImage> decode_clipboard_image(std::span<const std::uint8_t> bytes);
 
 // How long a clipboard operation may take before it fails: the owner of the clipboard is another program.
 inline constexpr std::chrono::milliseconds kClipboardTimeLimit{2000};

@@ -1,6 +1,7 @@
 #include "base/image_codec.hpp"
 
 #include "support/db_test_support.hpp"
+#include "support/png_header.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 namespace larkspurnote {
 namespace {
 
+using testing::png_header;
 using testing::run_command;
 using testing::TempDir;
 
@@ -20,16 +22,6 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-}
-
-// A PNG signature and an IHDR chunk stating the size, with no image data behind it.
-std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (const std::uint32_t value : {width, height}) {
-        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-    bytes.insert(bytes.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
-    return bytes;
 }
 
 TEST(EncodePng, WritesAnRgbaPngThatOtherToolsRead) {

@@ -1,6 +1,8 @@
 #include "clipboard/access.hpp"
 
+#include "base/image_codec.hpp"
 #include "support/fakes/fake_clipboard_access.hpp"
+#include "support/png_header.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,29 @@ TEST(ClipboardAccess, ImagesMustMatchTheirDimensions) {
     for (const auto& c : cases) {
         EXPECT_EQ(!check_image(c.image).has_value(), c.valid) << c.image.width << "x" << c.image.height;
     }
+}
+
+TEST(ClipboardAccess, ImagesBeyondTheLimitsAreRefusedOnTheirHeaderAlone) {
+    // Headers only: decoding any of them would fail differently, so the refusal shows it came first.
+    for (const auto& [width, height] : {std::pair{20000u, 20000u}, std::pair{16385u, 1u}, std::pair{1u, 16385u},
+                                        std::pair{7681u, 4320u}, std::pair{10000u, 5000u}}) {
+        const auto read = decode_clipboard_image(testing::png_header(width, height));
+        ASSERT_TRUE(std::holds_alternative<ClipboardError>(read)) << width << "x" << height;
+        EXPECT_NE(std::get<ClipboardError>(read).message.find("image too large"), std::string::npos)
+            << std::get<ClipboardError>(read).message;
+    }
+}
+
+TEST(ClipboardAccess, AnImageWithinTheLimitsIsDecodedToRgba) {
+    const std::vector<std::uint8_t> rgba = {1, 2, 3, 255, 4, 5, 6, 128};
+    const auto png = encode_png(2, 1, rgba);
+    ASSERT_TRUE(png);
+    const auto read = decode_clipboard_image(*png);
+    ASSERT_TRUE(std::holds_alternative<ClipboardImage>(read)) << std::get<ClipboardError>(read).message;
+    EXPECT_EQ(std::get<ClipboardImage>(read), (ClipboardImage{2, 1, rgba}));
+
+    const auto junk = decode_clipboard_image(std::vector<std::uint8_t>{'n', 'o', 't'});
+    EXPECT_TRUE(std::holds_alternative<ClipboardError>(junk));
 }
 
 TEST(ClipboardAccess, RejectsContentItCannotOfferBeforeReachingTheDisplay) {
