@@ -28,6 +28,7 @@
 #include <fw/deep_link.hpp>
 #include <fw/global_shortcut.hpp>
 #include <fw/log.hpp>
+#include <fw/memory.hpp>
 #include <fw/runtime.hpp>
 #include <fw/single_instance.hpp>
 
@@ -288,6 +289,7 @@ void setup_app(fw::AppHandle& app) {
 }
 
 int run() {
+    fw::give_back_large_blocks();
     ignore_broken_pipe_signal();
     (void)os_build_text();
 
