@@ -1,5 +1,7 @@
 // Clipboard capture on a real X display: the time from a copy by another program to the stored row, for texts
-// (xclip) and for a large image (a toolkit program), and the watcher's CPU use while the clipboard holds that image and nothing changes.
+// (xclip) and for a large image (a toolkit program), the peak memory while the first image is stored (against its
+// budget of three times the image's raw RGBA size), and the watcher's CPU use while the clipboard holds that image
+// and nothing changes.
 // The watcher rounds run as in the application: their own thread, the toolkit loop on the main thread, stores on
 // the task pool.
 // Usage: tests/desktop/kit/with-desktop build/bench/capture_bench [copies] [image width] [image height]
@@ -11,6 +13,7 @@
 #include "logging/logging.hpp"
 #include "desktop/process.hpp"
 
+#include <fw/memory.hpp>
 #include <fw/runtime.hpp>
 
 #include <fmt/format.h>
@@ -100,6 +103,32 @@ double cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// One line of /proc/self/status in MiB: "VmRSS" (resident now) or "VmHWM" (the peak resident size).
+double status_mib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The peak resident size starts again from the resident size now.
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+constexpr double kPeakBudgetTimesRaw = 3.0;
+
+// What storing one image took on top of what the process held before, against the budget.
+void report_store_peak(BenchImageSize size, double before_mib, double peak_mib) {
+    const double raw_mib = static_cast<double>(size.width) * size.height * 4 / 1048576.0;
+    const double taken = peak_mib - before_mib;
+    fmt::print("peak memory storing one {}x{} image: {:.0f} MiB over the {:.0f} MiB before, {:.2f}x its raw {:.0f} MiB "
+               "({} the {:.0f}x budget)\n",
+               size.width, size.height, taken, before_mib, taken / raw_mib, raw_mib,
+               taken <= kPeakBudgetTimesRaw * raw_mib ? "within" : "OVER", kPeakBudgetTimesRaw);
+}
+
 struct Latencies {
     std::vector<double> ms;
     void report(std::string_view what) {
@@ -133,14 +162,20 @@ struct ObjectUnref {
 };
 using SubprocessPtr = std::unique_ptr<GSubprocess, ObjectUnref>;
 
-// Another program holding an image on the clipboard the way image viewers do (every image format the toolkit
-// writes, encoded on request). xclip is no stand-in here: it answers even text requests with the whole image.
+// Another program holding an image on the clipboard. xclip is no stand-in here: it answers even text requests with
+// the whole image.
 class ImageOwner {
 public:
-    ImageOwner(const std::string& self, const std::filesystem::path& png) {
+    enum class Offer {
+        Encoded,   // the way image viewers do: every image format the toolkit writes, encoded on request
+        PngBytes,  // the PNG file's own bytes as image/png, the way programs that keep the file do
+    };
+
+    ImageOwner(const std::string& self, const std::filesystem::path& png, Offer offer) {
         GError* error = nullptr;
-        process_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, self.c_str(), kOwnImageSwitch,
-                                        png.c_str(), nullptr));
+        process_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, self.c_str(),
+                                        offer == Offer::Encoded ? kOwnImageSwitch : kOwnPngSwitch, png.c_str(),
+                                        nullptr));
         if (!process_) throw std::runtime_error(error->message);
         std::array<char, 16> line{};
         GInputStream* out = g_subprocess_get_stdout_pipe(process_.get());
@@ -156,6 +191,7 @@ public:
     ImageOwner& operator=(const ImageOwner&) = delete;
 
     static constexpr const char* kOwnImageSwitch = "--own-image";
+    static constexpr const char* kOwnPngSwitch = "--own-png";
 
 private:
     SubprocessPtr process_;
@@ -163,16 +199,38 @@ private:
 
 std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// The body of the owner process.
-int own_image(const char* path) {
+// Offers the PNG file's bytes as image/png; false when the file cannot be read.
+bool offer_png_bytes(const char* path) {
+    static std::string bytes;
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return false;
+    static const GtkTargetEntry targets[] = {{const_cast<gchar*>("image/png"), 0, 0}};
+    return gtk_clipboard_set_with_data(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, 1,
+        [](GtkClipboard*, GtkSelectionData* selection, guint, gpointer) {
+            gtk_selection_data_set(selection, gdk_atom_intern_static_string("image/png"), 8,
+                                   reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+        },
+        nullptr, nullptr);
+}
+
+// Offers the image in every type the toolkit writes.
+bool offer_encoded(const char* path) {
     GError* error = nullptr;
     std::unique_ptr<GdkPixbuf, ObjectUnref> pixbuf(gdk_pixbuf_new_from_file(path, &error));
     if (!pixbuf) {
         fmt::print(stderr, "cannot load {}: {}\n", path, error->message);
         g_error_free(error);
-        return 1;
+        return false;
     }
     gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf.get());
+    return true;
+}
+
+// The body of the owner process.
+int own_image(const char* path, ImageOwner::Offer offer) {
+    if (!(offer == ImageOwner::Offer::Encoded ? offer_encoded(path) : offer_png_bytes(path))) return 1;
     g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean {
         gtk_main_quit();
         return G_SOURCE_REMOVE;
@@ -238,11 +296,27 @@ int run(int copies, BenchImageSize size) {
     }
     fmt::print("image: {}x{}, PNG {:.1f} MiB\n", size.width, size.height,
                std::filesystem::file_size(pngs.front()) / 1048576.0);
+    // Peak memory for one image of its own, offered as ready PNG bytes: the owner's encoder, slow on a busy machine,
+    // is then no part of the figure.
+    {
+        const auto png = folder / "memory.png";
+        std::ofstream(png, std::ios::binary) << png_variant(rgba, size, 0xff);
+        const double before_mib = status_mib("VmRSS");
+        reset_peak_resident();
+        const auto seen = rows.count();
+        const ImageOwner png_owner(self_path(), png, ImageOwner::Offer::PngBytes);
+        if (rows.wait_beyond(seen, 30s)) {
+            report_store_peak(size, before_mib, status_mib("VmHWM"));
+        } else {
+            fmt::print("peak memory storing one image: it was not stored\n");
+        }
+    }
+
     Latencies images;
     std::unique_ptr<ImageOwner> owner;
     for (const auto& png : pngs) {
         const auto seen = rows.count();
-        owner = std::make_unique<ImageOwner>(self_path(), png);
+        owner = std::make_unique<ImageOwner>(self_path(), png, ImageOwner::Offer::Encoded);
         const auto start = Clock::now();
         if (rows.wait_beyond(seen, 30s)) images.ms.push_back(ms_since(start));
     }
@@ -267,12 +341,18 @@ int run(int copies, BenchImageSize size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fw::give_back_large_blocks();  // as the application does
     larkspurnote::ignore_broken_pipe_signal();
     if (!gtk_init_check(&argc, &argv)) {
         fmt::print(stderr, "capture_bench needs an X display (run it under tests/desktop/kit/with-desktop)\n");
         return 2;
     }
-    if (argc == 3 && std::string_view(argv[1]) == ImageOwner::kOwnImageSwitch) return own_image(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == ImageOwner::kOwnImageSwitch) {
+        return own_image(argv[2], ImageOwner::Offer::Encoded);
+    }
+    if (argc == 3 && std::string_view(argv[1]) == ImageOwner::kOwnPngSwitch) {
+        return own_image(argv[2], ImageOwner::Offer::PngBytes);
+    }
     const int copies = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     BenchImageSize size;
     if (argc > 3) {
