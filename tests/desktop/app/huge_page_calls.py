@@ -26,11 +26,14 @@ KEPT_BOUND_MB = 100
 
 
 def app_pid():
-    """The application under the driver: the process running this very binary."""
+    """The application under the driver: the process running this very binary with this test's private home (tests
+    run side by side start the same binary)."""
     binary = os.path.realpath(APP)
+    home = f"HOME={os.environ['HOME']}".encode()
     for entry in Path("/proc").iterdir():
         try:
-            if entry.name.isdigit() and os.path.realpath(entry / "exe") == binary:
+            if entry.name.isdigit() and os.path.realpath(entry / "exe") == binary and \
+                    home in (entry / "environ").read_bytes().split(b"\0"):
                 return int(entry.name)
         except OSError:
             continue  # a process that ended or is not ours to look at

@@ -110,17 +110,24 @@ def main():
         blank = png(20000, 20000, 8, 0, (bytes(20000) for _ in range(20000)))
         noise = png(13000, 13000, 1, 0, (os.urandom(1625) for _ in range(13000)))
         for name, data, size in [("blank", blank, "20000x20000"), ("noise", noise, "13000x13000")]:
-            before, given_up = last_id(), log_text().count("no kind extracted after")
+            before, log_start = last_id(), len(log_text())
             reset_peak(app.pid)
             owner = Owner("image/png", data)
-            # Each sighting of the change is refused again until the watcher gives it up.
-            wait_until(lambda: log_text().count("no kind extracted after") > given_up, 60, f"the {name} refusals")
+
+            def watcher_done():
+                # Each sighting is refused again until the watcher gives the change up, or until listing the
+                # formats outlasts its time limit on a busy machine and the change is taken for an empty clipboard.
+                since = log_text()[log_start:]
+                return "no kind extracted after" in since or (
+                    f"image too large: {size}" in since and "clipboard is empty" in since)
+            wait_until(watcher_done, 60, f"the {name} refusals")
             owner.stop()
             peak = megabytes(app.pid, "VmHWM")
             print(f"  {name} {size} PNG of {len(data) / 2**20:.1f} MiB: peak {peak:.0f} MB")
             assert peak < PEAK_LIMIT_MB, f"peak {peak:.0f} MB while refusing the {name} picture"
             assert app.poll() is None, "the application ended"
-            assert f"image too large: {size}" in log_text(), f"the {name} picture was not refused for its size"
+            assert f"image too large: {size}" in log_text()[log_start:], \
+                f"the {name} picture was not refused for its size"
             assert last_id() == before, "a refused picture was stored"
 
         print("== a large noise picture within the limits is stored whole")
