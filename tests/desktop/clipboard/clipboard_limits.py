@@ -81,6 +81,12 @@ class Owner:
         self.process.wait(timeout=10)
 
 
+def watcher_sees_the_owner_leave():
+    """Each picture starts on a clipboard the watcher has seen emptied, so no sighting of the last one counts."""
+    start = len(log_text())
+    wait_until(lambda: "clipboard is empty" in log_text()[start:], 30, "the watcher to see the clipboard emptied")
+
+
 def copy(data, target):
     subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-i"], input=data, check=True)
 
@@ -118,10 +124,12 @@ def main():
                 # Each sighting is refused again until the watcher gives the change up, or until listing the
                 # formats outlasts its time limit on a busy machine and the change is taken for an empty clipboard.
                 since = log_text()[log_start:]
+                refused = since.find(f"image too large: {size}")
                 return "no kind extracted after" in since or (
-                    f"image too large: {size}" in since and "clipboard is empty" in since)
+                    refused >= 0 and "clipboard is empty" in since[refused:])
             wait_until(watcher_done, 60, f"the {name} refusals")
             owner.stop()
+            watcher_sees_the_owner_leave()
             peak = megabytes(app.pid, "VmHWM")
             print(f"  {name} {size} PNG of {len(data) / 2**20:.1f} MiB: peak {peak:.0f} MB")
             assert peak < PEAK_LIMIT_MB, f"peak {peak:.0f} MB while refusing the {name} picture"
@@ -134,9 +142,19 @@ def main():
         noise_rgb = png(3000, 2400, 8, 2, (os.urandom(9000) for _ in range(2400)))
         before = last_id()
         reset_peak(app.pid)
-        owner = Owner("image/png", noise_rgb)
-        wait_until(lambda: last_id() > before, 60, "the stored noise picture")
-        owner.stop()
+        # A busy machine may not move 20 MiB within the clipboard's time limit; the watcher then takes the change
+        # for an empty clipboard, and the picture is offered again (a few times at most).
+        for attempt in range(3):
+            offered_at = len(log_text())
+            owner = Owner("image/png", noise_rgb)
+            wait_until(lambda: last_id() > before or "clipboard is empty" in log_text()[offered_at:], 60,
+                       "the stored noise picture")
+            owner.stop()
+            if last_id() > before:
+                break
+            print(f"  attempt {attempt + 1}: the transfer outlasted the clipboard's time limit")
+            watcher_sees_the_owner_leave()
+        assert last_id() > before, "the noise picture was never stored"
         peak = megabytes(app.pid, "VmHWM")
         print(f"  3000x2400 noise PNG of {len(noise_rgb) / 2**20:.1f} MiB stored: peak {peak:.0f} MB")
         assert peak < PEAK_LIMIT_MB, f"peak {peak:.0f} MB while storing the noise picture"
