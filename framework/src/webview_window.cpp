@@ -308,6 +308,31 @@ void WebviewWindow::toggle_maximize() {
     });
 }
 
+void WebviewWindow::set_fullscreen(bool on) {
+    run_main_sync([&] {
+        if (!window_) return;
+        if (on) {
+            gtk_window_fullscreen(GTK_WINDOW(window_));
+        } else {
+            gtk_window_unfullscreen(GTK_WINDOW(window_));
+        }
+    });
+}
+
+void WebviewWindow::set_ignore_cursor_events(bool ignore) {
+    run_main_sync([&] {
+        if (!window_) throw std::runtime_error(fmt::format("window {} is gone", label_));
+        // GTK keeps the region and applies it again whenever the window is realised anew.
+        if (ignore) {
+            cairo_region_t* empty = cairo_region_create();
+            gtk_widget_input_shape_combine_region(window_, empty);
+            cairo_region_destroy(empty);
+        } else {
+            gtk_widget_input_shape_combine_region(window_, nullptr);
+        }
+    });
+}
+
 void WebviewWindow::start_dragging() {
     run_main_sync([&] {
         if (!window_) return;

@@ -35,6 +35,8 @@ public:
     void set_title(const std::string& title) override;
     void set_always_on_top(bool on) override;
     void toggle_maximize() override;
+    void set_fullscreen(bool on) override;
+    void set_ignore_cursor_events(bool ignore) override;
     void start_dragging() override;
     void popup_menu(const std::vector<MenuItem>& items, LogicalPosition position) override;
     void on_window_event(WindowEventHandler handler) override;

@@ -1,5 +1,6 @@
 #include "app/hotkey_actions.hpp"
 
+#include "capture/area_selection.hpp"
 #include "capture/standins.hpp"
 #include "hotkeys/portal.hpp"
 #include "hotkeys/registration.hpp"

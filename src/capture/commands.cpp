@@ -1,5 +1,6 @@
 #include "capture/commands.hpp"
 
+#include "capture/screenshot.hpp"
 #include "capture/standins.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
@@ -22,7 +23,6 @@ std::vector<CommandRow> capture_commands() {
     using namespace cmd;
     using enum CommandMode;
     using placeholder::RecordingState;
-    using placeholder::ScreenshotState;
     using placeholder::ScrollCaptureState;
     using placeholder::TrackerSlot;
     using placeholder::VideoPreviewState;

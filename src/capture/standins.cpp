@@ -2,6 +2,8 @@
 
 #include "logging/logging.hpp"
 
+#include <string_view>
+
 namespace larkspurnote {
 
 namespace {
@@ -11,18 +13,6 @@ void not_available(std::string_view target, std::string_view what) {
 }
 
 }  // namespace
-
-void enable_click_through(fw::AppHandle&, const std::string&) {}
-
-void exclude_from_capture(fw::AppHandle&, const std::string&) {}
-
-void area_selection_task(fw::AppHandle&) {
-    not_available("larkspurnote_lib::screenshot", "[Screenshot] Area selection");
-}
-
-Status start_area_selection(fw::AppHandle&) {
-    return Status::failure("area selection is not available in this build yet");
-}
 
 void recording_hotkey_task(fw::AppHandle&) {
     not_available("larkspurnote_lib::screen_recording", "[Recording] Screen recording");

@@ -1,8 +1,10 @@
 #include "capture/start.hpp"
 
-#include "base/private_dir.hpp"
+#include "base/text.hpp"
+#include "capture/area_selection.hpp"
+#include "capture/overlay_windows.hpp"
+#include "capture/screenshot.hpp"
 #include "capture/standins.hpp"
-#include "logging/logging.hpp"
 
 #include <fw/runtime.hpp>
 
@@ -15,38 +17,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the screenshots left from an earlier run; nothing in that folder outlives the process that made it.
-void clean_screenshot_folder(const fs::path& data_dir) {
-    const fs::path folder = data_dir / "screenshots-tmp";
-    if (create_private_dir(folder)) return;
-    std::error_code ec;
-    fs::directory_iterator entries(folder, ec);
-    if (ec) return;
-    std::size_t removed = 0;
-    for (const auto& entry : entries) {
-        std::error_code entry_error;
-        if (!entry.is_regular_file(entry_error) || entry_error) continue;
-        if (fs::remove(entry.path(), entry_error) && !entry_error) ++removed;
-    }
-    if (removed > 0) {
-        log_info("larkspurnote_lib::screenshot", "[Screenshot] cleaned up {} stale tempfile(s) in {}", removed,
-                 folder.string());
-    }
+// Set to any valid text, even an empty one, this keeps the screenshot overlay visible in screen grabs.
+bool overlay_kept_visible() {
+    const char* value = std::getenv("LK_CAPTURE_VISIBLE_OVERLAY");
+    return value && is_valid_utf8(value);
 }
 
 }  // namespace
 
 void start_capture(fw::AppHandle& app, const fs::path& data_dir) {
-    app.state().manage<placeholder::ScreenshotState>(std::make_shared<placeholder::ScreenshotState>());
-    clean_screenshot_folder(data_dir);
+    app.state().manage<ScreenshotState>(std::make_shared<ScreenshotState>());
+    app.state().manage<ScreenshotOverlayState>(std::make_shared<ScreenshotOverlayState>());
+    clean_screenshot_folder([data_dir] { return data_dir; });
 }
 
 void prepare_overlay_windows(fw::AppHandle& app) {
     fw::spawn([&app] { enable_click_through(app, "capture-frame-overlay"); });
     fw::spawn([&app] { exclude_from_capture(app, "capture-frame-overlay"); });
     fw::spawn([&app] { enable_click_through(app, "translate-hud"); });
-    if (!std::getenv("LK_CAPTURE_VISIBLE_OVERLAY")) {
-        fw::spawn([&app] { exclude_from_capture(app, "screenshot-overlay"); });
+    if (!overlay_kept_visible()) {
+        fw::spawn([&app] { exclude_from_capture(app, kScreenshotOverlayLabel); });
     }
 }
 

@@ -7,7 +7,8 @@
 
 namespace larkspurnote {
 
-// Registers the screenshot state and removes the screenshots an earlier run left in its working folder.
+// Registers the screenshot and screenshot-overlay states and removes the screenshots an earlier run left in their
+// working folder.
 void start_capture(fw::AppHandle& app, const std::filesystem::path& data_dir);
 
 // Each overlay window made click-through and kept out of screenshots as a task of its own: the capture frame, the

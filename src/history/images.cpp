@@ -3,6 +3,7 @@
 #include "base/base64.hpp"
 #include "base/private_dir.hpp"
 #include "base/text.hpp"
+#include "desktop/stale_files.hpp"
 #include "logging/logging.hpp"
 
 #include <fmt/format.h>
@@ -127,16 +128,7 @@ void ClipImageFiles::remove_clip_image_files(std::int64_t id) const noexcept {
 void ClipImageFiles::cleanup_clip_image_files() const noexcept {
     try {
         const auto dir = clip_images_dir();
-        std::error_code error;
-        std::filesystem::directory_iterator entries(dir, error);
-        if (error) return;
-        std::size_t removed = 0;
-        for (const auto& entry : entries) {
-            std::error_code entry_error;
-            if (entry.is_regular_file(entry_error) && std::filesystem::remove(entry.path(), entry_error)) {
-                ++removed;
-            }
-        }
+        const std::size_t removed = remove_regular_files(dir);
         if (removed > 0) {
             log_info(kLogTarget, "[ClipImages] cleaned up {} stale tempfile(s) in {}", removed, path_text(dir));
         }

@@ -103,6 +103,10 @@ public:
     virtual void set_title(const std::string& title) = 0;
     virtual void set_always_on_top(bool on) = 0;
     virtual void toggle_maximize() = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    // On: pointer events pass through the window to whatever lies below it (its input region is emptied).
+    // Throws std::runtime_error when the window is gone.
+    virtual void set_ignore_cursor_events(bool ignore) = 0;
     // Lets the user move the window with the pointer button that is down now.
     virtual void start_dragging() = 0;
 

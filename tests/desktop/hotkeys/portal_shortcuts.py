@@ -42,6 +42,17 @@ def panel_visible():
     return len(found) == 1
 
 
+def screenshot_overlay():
+    """The id of the visible window with the screenshot overlay's role, or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], capture_output=True,
+                           text=True).stdout.split()
+    for window in found:
+        role = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"], capture_output=True, text=True).stdout
+        if '"screenshot-overlay"' in role:
+            return window
+    return None
+
+
 def gsettings_get(*args):
     return subprocess.run(["gsettings", "get", *args], capture_output=True, text=True, check=True).stdout.strip()
 
@@ -85,18 +96,22 @@ def with_back_end():
                                              ["scroll-capture", "Scroll Capture", "ALT+s"]], calls
             assert calls[1]["parent_window"] == ""
 
-            print("== an activation of toggle-panel shows the panel")
-            # Under automation the panel starts out shown.
+            print("== an activation of screenshot shows the screenshot overlay")
+            # Under automation the panel starts out shown; hidden first, so the overlay's focus cannot hide it.
             assert page.invoke("do_hide_window", {}) == ("ok", None)
             wait_until(lambda: not panel_visible(), 10, "the panel to hide")
+            stack.activate("screenshot")
+            wait_until(screenshot_overlay, 30, "the screenshot overlay")
+            assert "[Screenshot] capture_full_screen OK (" in log_text()
+            subprocess.run(["xdotool", "windowunmap", screenshot_overlay()], check=True)
+
+            print("== an activation of toggle-panel shows the panel")
             time.sleep(GRACE)
             stack.activate("toggle-panel")
             wait_for_log("[PortalShortcuts] Activated: toggle-panel")
             wait_until(panel_visible, 20, "the panel")
 
-            print("== capture and unknown activations")
-            stack.activate("screenshot")
-            wait_for_log("[PortalShortcuts] Screenshot failed: area selection is not available in this build yet")
+            print("== recording and unknown activations")
             stack.activate("recording")
             wait_for_log("[Recording] Screen recording is not available in this build yet")
             stack.activate("no-such-shortcut")

@@ -27,5 +27,19 @@ TEST(Status, TakesAFrameworkAnswerAsItIs) {
     EXPECT_TRUE(Status::from_error_text("").failed());
 }
 
+TEST(Outcome, CarriesTheValueOrTheReason) {
+    const auto ok = Outcome<int>::success(7);
+    EXPECT_TRUE(ok.succeeded());
+    EXPECT_EQ(ok.value(), 7);
+    EXPECT_TRUE(ok.status().succeeded());
+    EXPECT_THROW((void)ok.error(), std::bad_optional_access);
+
+    const auto failed = Outcome<int>::failure("no screen");
+    EXPECT_TRUE(failed.failed());
+    EXPECT_EQ(failed.error(), "no screen");
+    EXPECT_EQ(failed.status().error(), "no screen");
+    EXPECT_THROW((void)failed.value(), std::bad_optional_access);
+}
+
 }  // namespace
 }  // namespace larkspurnote

@@ -7,28 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "support/env_override.hpp"
 #include "support/temp_dir.hpp"
 
 namespace larkspurnote {
 namespace {
 
+using testing::EnvOverride;
 using testing::TempDir;
-
-// Sets (or, given none, clears) one environment variable until the end of the scope.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-    ~EnvOverride() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(XdgDirs, HomeFolderIsHomeWhenSetElseTheAccountsOwn) {
     {

@@ -1,0 +1,74 @@
+#include "capture/capture_windows.hpp"
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+namespace larkspurnote {
+namespace {
+
+class AppCaptureWindows final : public CaptureWindows {
+public:
+    explicit AppCaptureWindows(fw::AppHandle& app) : app_(app) {}
+
+    bool exists(std::string_view label) override { return find(label) != nullptr; }
+    void build(const fw::WindowConfig& config) override { app_.create_window(config); }
+    void set_size(std::string_view label, fw::LogicalSize size) override {
+        on_window(label, [&](fw::Window& window) { window.set_size(size); });
+    }
+    void set_position(std::string_view label, fw::LogicalPosition position) override {
+        on_window(label, [&](fw::Window& window) { window.set_position(position); });
+    }
+    void set_fullscreen(std::string_view label) override {
+        on_window(label, [](fw::Window& window) { window.set_fullscreen(true); });
+    }
+    void show(std::string_view label) override {
+        on_window(label, [](fw::Window& window) { window.show(); });
+    }
+    void focus(std::string_view label) override {
+        on_window(label, [](fw::Window& window) { window.set_focus(); });
+    }
+    void hide(std::string_view label) override {
+        on_window(label, [](fw::Window& window) { window.hide(); });
+    }
+    void ignore_cursor_events(std::string_view label) override {
+        auto window = find(label);
+        if (!window) throw std::runtime_error("window not found");
+        window->set_ignore_cursor_events(true);
+    }
+    void emit_to(std::string_view label, const std::string& event, const nlohmann::ordered_json& payload) override {
+        if (!exists(label)) return;
+        app_.emit_to(std::string(label), event, payload);
+    }
+
+private:
+    fw::WindowPtr find(std::string_view label) const {
+        try {
+            auto window = app_.window(label);
+            return window && window->is_alive() ? window : nullptr;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
+    void on_window(std::string_view label, const std::function<void(fw::Window&)>& call) const {
+        auto window = find(label);
+        if (!window) return;
+        try {
+            call(*window);
+        } catch (const std::exception&) {
+            // Silent on purpose: a window manager refusing a size or the focus leaves the flow usable, and the
+            // flows treat every such call as best effort.
+        }
+    }
+
+    fw::AppHandle& app_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureWindows> app_capture_windows(fw::AppHandle& app) {
+    return std::make_unique<AppCaptureWindows>(app);
+}
+
+}  // namespace larkspurnote

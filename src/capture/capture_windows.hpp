@@ -1,0 +1,36 @@
+#pragma once
+// What the capture flows need of their windows, by label, so the flows can be followed without a display.
+#include <fw/app.hpp>
+#include <fw/window.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace larkspurnote {
+
+// The window calls of a capture flow never fail it: each call on a window that is missing or refuses does nothing.
+// Only building and the pointer pass-through report their failure.
+class CaptureWindows {
+public:
+    virtual ~CaptureWindows() = default;
+    virtual bool exists(std::string_view label) = 0;
+    // Throws with the framework's text.
+    virtual void build(const fw::WindowConfig& config) = 0;
+    virtual void set_size(std::string_view label, fw::LogicalSize size) = 0;
+    virtual void set_position(std::string_view label, fw::LogicalPosition position) = 0;
+    virtual void set_fullscreen(std::string_view label) = 0;
+    virtual void show(std::string_view label) = 0;
+    virtual void focus(std::string_view label) = 0;
+    virtual void hide(std::string_view label) = 0;
+    // Lets pointer events pass through the window. Throws with the reason when it cannot.
+    virtual void ignore_cursor_events(std::string_view label) = 0;
+    // A label without an open window receives nothing.
+    virtual void emit_to(std::string_view label, const std::string& event, const nlohmann::ordered_json& payload) = 0;
+};
+
+std::unique_ptr<CaptureWindows> app_capture_windows(fw::AppHandle& app);
+
+}  // namespace larkspurnote

@@ -1,0 +1,3 @@
+# The screenshot hotkey of the real application: the real grab, the full-screen overlay, the click-through capture
+# frame, and the failure without any grab program.
+lk_desktop_test(area_selection ${CMAKE_CURRENT_LIST_DIR}/area_selection.sh $<TARGET_FILE:larkspurnote>)

@@ -1,0 +1,68 @@
+#pragma once
+// The capture flows' windows as a list of the calls made on them, in order.
+#include "capture/capture_windows.hpp"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace larkspurnote::testing {
+
+using Steps = std::vector<std::string>;
+
+class FakeCaptureWindows final : public CaptureWindows {
+public:
+    explicit FakeCaptureWindows(Steps& steps) : steps_(steps) {}
+
+    bool exists(std::string_view label) override {
+        ++lookups;
+        if (appears_after_lookups && lookups > *appears_after_lookups) open.insert(std::string(label));
+        return open.contains(std::string(label));
+    }
+    void build(const fw::WindowConfig& c) override {
+        if (build_error) throw std::runtime_error(*build_error);
+        steps_.push_back(fmt::format("build {} {} \"{}\" {}x{} at {},{} resizable={} visible={} transparent={} "
+                                     "decorations={}",
+                                     c.label, c.url, c.title, c.inner_size.width, c.inner_size.height,
+                                     c.position->x, c.position->y, c.resizable, c.visible, c.transparent,
+                                     c.decorations));
+        open.insert(c.label);
+    }
+    void set_size(std::string_view label, fw::LogicalSize size) override {
+        steps_.push_back(fmt::format("size {} {}x{}", label, size.width, size.height));
+    }
+    void set_position(std::string_view label, fw::LogicalPosition position) override {
+        steps_.push_back(fmt::format("position {} {},{}", label, position.x, position.y));
+    }
+    void set_fullscreen(std::string_view label) override { steps_.push_back(fmt::format("fullscreen {}", label)); }
+    void show(std::string_view label) override {
+        steps_.push_back(fmt::format("show {}", label));
+        if (on_show) on_show();
+    }
+    void focus(std::string_view label) override { steps_.push_back(fmt::format("focus {}", label)); }
+    void hide(std::string_view label) override { steps_.push_back(fmt::format("hide {}", label)); }
+    void ignore_cursor_events(std::string_view label) override {
+        if (pass_through_error) throw std::runtime_error(*pass_through_error);
+        steps_.push_back(fmt::format("pass pointer through {}", label));
+    }
+    void emit_to(std::string_view label, const std::string& event, const nlohmann::ordered_json& payload) override {
+        steps_.push_back(fmt::format("emit {} {} {}", label, event, payload.dump()));
+    }
+
+    std::set<std::string> open;
+    int lookups = 0;
+    std::optional<int> appears_after_lookups;
+    std::optional<std::string> build_error;
+    std::optional<std::string> pass_through_error;
+    std::function<void()> on_show;
+
+private:
+    Steps& steps_;
+};
+
+}  // namespace larkspurnote::testing
