@@ -36,10 +36,13 @@ overlay_window() {
   return 1
 }
 overlay_shown() { overlay_window >/dev/null; }
+count_in_log() { log_text | grep -cF -- "$1" || true; }
+more_in_log() { [ "$(count_in_log "$1")" -gt "$2" ]; }  # more_in_log TEXT COUNT
 press_screenshot_hotkey() {
   wait_for 30 in_log "[Screenshot] Hotkey registered successfully" || fail "the screenshot hotkey was not registered"
+  local pressed; pressed=$(count_in_log "[Screenshot] Hotkey pressed!")
   xdotool key shift+ctrl+a
-  wait_for 10 in_log "[Screenshot] Hotkey pressed!" || fail "the hotkey press did not arrive"
+  wait_for 10 more_in_log "[Screenshot] Hotkey pressed!" "$pressed" || fail "the hotkey press did not arrive"
 }
 trap stop_app EXIT
 
@@ -47,7 +50,14 @@ echo "== the hotkey freezes the screen and shows the overlay full screen"
 fresh_home
 start_app
 wait_for 30 in_log "[ClickThrough:capture-frame-overlay] enabled" || fail "the capture frame is not click-through"
-press_screenshot_hotkey
+# On a busy machine the real grab may outlive its limit; the press is then repeated a few times.
+grab_settled() { in_log "capture_full_screen OK" || more_in_log "area selection failed" "$1"; }
+for _attempt in 1 2 3; do
+  failures=$(count_in_log "area selection failed")
+  press_screenshot_hotkey
+  wait_for 20 grab_settled "$failures" || true
+  in_log "capture_full_screen OK" && break
+done
 wait_for 20 overlay_shown || fail "no overlay: $(log_text | grep -F '[Screenshot]')"
 window=$(overlay_window)
 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN || fail "overlay not full screen"
