@@ -15,15 +15,7 @@ namespace larkspurnote {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Set to any valid text, even an empty one, this keeps the screenshot overlay visible in screen grabs.
-bool overlay_kept_visible() {
-    const char* value = std::getenv("LK_CAPTURE_VISIBLE_OVERLAY");
-    return value && is_valid_utf8(value);
-}
-
-}  // namespace
+bool keeps_overlay_visible(const char* value) { return value && is_valid_utf8(value); }
 
 void start_capture(fw::AppHandle& app, const fs::path& data_dir) {
     app.state().manage<ScreenshotState>(std::make_shared<ScreenshotState>());
@@ -35,7 +27,7 @@ void prepare_overlay_windows(fw::AppHandle& app) {
     fw::spawn([&app] { enable_click_through(app, "capture-frame-overlay"); });
     fw::spawn([&app] { exclude_from_capture(app, "capture-frame-overlay"); });
     fw::spawn([&app] { enable_click_through(app, "translate-hud"); });
-    if (!overlay_kept_visible()) {
+    if (!keeps_overlay_visible(std::getenv("LK_CAPTURE_VISIBLE_OVERLAY"))) {
         fw::spawn([&app] { exclude_from_capture(app, kScreenshotOverlayLabel); });
     }
 }

@@ -15,6 +15,10 @@ void start_capture(fw::AppHandle& app, const std::filesystem::path& data_dir);
 // translation HUD (click-through only) and the screenshot overlay (unless LK_CAPTURE_VISIBLE_OVERLAY asks to see it).
 void prepare_overlay_windows(fw::AppHandle& app);
 
+// Whether a value of LK_CAPTURE_VISIBLE_OVERLAY (null when unset) keeps the screenshot overlay in screen grabs: any
+// valid text does, even an empty one.
+bool keeps_overlay_visible(const char* value);
+
 // Registers the recording, video-preview and scrolling-capture states.
 void register_capture_states(fw::AppHandle& app);
 
