@@ -96,6 +96,7 @@ std::string program_failure(const GrabProgram& program, const ProcessResult& res
         }
         case Exited:
         case Signalled: return fmt::format("{}: exit {}", program.name, result.describe());
+        case TooMuchOutput: break;  // a silent run captures no output to exceed
     }
     return fmt::format("{}: {}", program.name, result.describe());
 }

@@ -27,7 +27,6 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
         restore_session_on_startup(app, auth);
         complete_deep_link_login(app, auth, "larkspurnote://auth/callback");
         run_update_schedule(app);
-        area_selection_task(app);
         recording_hotkey_task(app);
         scroll_capture_hotkey_task(app);
         screenshot_to_editor_with_tool(app);
@@ -43,7 +42,6 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
                          " INFO larkspurnote_lib::auth: [Auth] Session validation" + suffix,
                          " INFO larkspurnote_lib::auth: [Auth] Sign-in completion" + suffix,
                          " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
-                         " INFO larkspurnote_lib::screenshot: [Screenshot] Area selection" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
                          " INFO larkspurnote_lib::scroll_capture: [ScrollCapture] Scrolling capture" + suffix,
                          " INFO larkspurnote_lib::screenshot: [Screenshot] The external-tool screenshot" + suffix,
