@@ -30,6 +30,7 @@
 #include <fw/log.hpp>
 #include <fw/memory.hpp>
 #include <fw/runtime.hpp>
+#include <fw/save_dialog.hpp>
 #include <fw/single_instance.hpp>
 
 #include <glib.h>
@@ -315,6 +316,7 @@ int run() {
     auto deep_links = std::make_unique<fw::DeepLinkService>(config.deep_link_schemes);
     process().deep_links = deep_links.get();
     builder.service(std::move(deep_links));
+    builder.service(std::make_unique<fw::SaveDialogService>());
     builder.setup([](fw::AppHandle& app) { setup_app(app); });
 
     // The dispatcher reads the shared objects of the built application, so it is bound once that exists.

@@ -1,5 +1,6 @@
 #include "capture/commands.hpp"
 
+#include "capture/save_commands.hpp"
 #include "capture/screenshot.hpp"
 #include "capture/standins.hpp"
 #include "settings/settings.hpp"
@@ -29,10 +30,13 @@ std::vector<CommandRow> capture_commands() {
     return {
         command("copy_screenshot_to_clipboard", Task, args(shared<TrackerSlot>("tracker"), Text("data")),
                 not_built),
-        command("save_image_to_disk", Task, args(shared<SettingsState>("state"), Text("data"), Text("defaultName")),
-                not_built),
+        command("save_image_to_disk", Task,
+                args(Application{}, Caller{}, shared<SettingsState>("state"), Text("data"), Text("defaultName")),
+                save_image_to_disk),
         command("save_video_to_disk", Task,
-                args(shared<SettingsState>("state"), Text("sourcePath"), Text("defaultName")), not_built),
+                args(Application{}, Caller{}, shared<SettingsState>("state"), Text("sourcePath"),
+                     Text("defaultName")),
+                save_video_to_disk),
         command("save_edited_image", Task,
                 args(shared<Database>("db"), shared<ScreenshotState>("screenshotState"), Text("data")), not_built),
         command("get_screenshot_path", EventLoop, args(shared<ScreenshotState>("state")), not_built),

@@ -66,9 +66,13 @@ std::filesystem::path config_home(const std::filesystem::path& home) {
     return home / ".config";
 }
 
-std::filesystem::path download_folder(const std::filesystem::path& config_home, const std::filesystem::path& home) {
+std::string read_user_dirs(const std::filesystem::path& config_home) {
     std::ifstream file(config_home / "user-dirs.dirs", std::ios::binary);
-    const std::string config((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path download_folder(const std::filesystem::path& config_home, const std::filesystem::path& home) {
+    const std::string config = read_user_dirs(config_home);
     for (const std::string_view entry : {"DOWNLOAD", "DESKTOP"}) {
         if (auto folder = user_dir_from_config(config, entry, home)) return *folder;
     }

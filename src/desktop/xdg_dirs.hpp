@@ -3,6 +3,7 @@
 // XDG user-dirs file lists (downloads, desktop).
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace larkspurnote {
@@ -12,6 +13,9 @@ std::filesystem::path home_folder();
 
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::filesystem::path config_home(const std::filesystem::path& home);
+
+// The user-dirs.dirs file under `config_home`; empty when it cannot be read.
+std::string read_user_dirs(const std::filesystem::path& config_home);
 
 // The folder an XDG user-dirs file names for one entry ("DOWNLOAD", "DESKTOP"): a quoted "$HOME/..." or absolute
 // path; none when the entry is missing or malformed.

@@ -3,7 +3,9 @@
 xclip and opened the way the panel's context menu opens them. A text clip opens in the editor; an edit typed there
 and saved shows in its row (read with sqlite3) and Copy puts it on the clipboard (read with xclip); Escape closes
 the window. An image clip loads through the asset protocol; a rectangle drawn on it and saved is stored as a PNG
-of the picture's size with the rectangle in it (sqlite3, identify, convert), so the canvas stayed exportable. A
+of the picture's size with the rectangle in it (sqlite3, identify, convert), so the canvas stayed exportable; its
+Save As opens the desktop's save chooser as a transient of the preview (xprop), Escape there answers null and
+leaves the page alone, and a typed name saves a PNG that identify reads. A
 file-path clip naming a WebM that ffmpeg made under ~/Movies plays and shows its length. The preview page breaks no
 content policy and logs no error of its own. A screenshot of the annotated picture is kept under the build folder
 for review.
@@ -52,6 +54,26 @@ def element(page, selector):
 
 def click(page, selector):
     page.call("POST", f"/element/{element(page, selector)}/click", {})
+
+
+# Records what the page's save commands answer, without changing what the page receives.
+SAVE_ANSWERS = ("window.__saveAnswers = []; const invoke = fw.invoke.bind(fw);"
+                "fw.invoke = (command, args) => { const answer = invoke(command, args);"
+                " if (command === 'save_image_to_disk') Promise.resolve(answer).then("
+                "(value) => window.__saveAnswers.push({ok: value}),"
+                " (error) => window.__saveAnswers.push({error: String(error)})); return answer; };")
+
+
+def visible_windows():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], capture_output=True, text=True,
+                           timeout=20)
+    return found.stdout.split()
+
+
+def panel_windows():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Larkspurnote$"], capture_output=True,
+                           text=True, timeout=20)
+    return found.stdout.split()
 
 
 def preview_windows():
@@ -179,8 +201,53 @@ class PreviewCheck:
             return float(measured or 0)
         self.expect("the stored picture holds the red rectangle", red_share(stored) > 0.005 > red_share(picture),
                     (red_share(stored), red_share(picture)))
+        self.save_as_picture(work)
         self.violations("image")
         self.close_with_escape("image")
+
+    def save_as_picture(self, work):
+        """Save As opens the desktop's save chooser over the preview; Escape cancels it and a typed name saves."""
+        self.page.execute(SAVE_ANSWERS)
+        status = self.page.execute(f"return {STATUS};")
+        panel_shown = bool(panel_windows())
+        chooser = self.open_chooser()
+        preview = int(preview_windows()[0])
+        transient = subprocess.run(["xprop", "-id", chooser, "WM_TRANSIENT_FOR"], capture_output=True, text=True,
+                                   timeout=20).stdout
+        self.expect("Save As opens the save chooser as a transient of the preview",
+                    transient.strip().endswith(hex(preview)), (transient, hex(preview)))
+        self.expect("the panel keeps its visibility while the chooser is open", bool(panel_windows()) == panel_shown,
+                    panel_shown)
+        self.press_in(chooser, "Escape")
+        answers = wait_until(lambda: self.page.execute("return window.__saveAnswers;"), 20, "the Save As answer")
+        self.expect("Escape makes Save As answer null", answers == [{"ok": None}], answers)
+        self.expect("the page stays as it was after the cancel", self.page.execute(f"return {STATUS};") == status,
+                    self.page.execute(f"return {STATUS};"))
+
+        target = work / "saved-copy.png"
+        chooser = self.open_chooser()
+        subprocess.run(["xdotool", "windowactivate", "--sync", chooser], check=True, timeout=20)
+        # The name field holds the proposed name, selected: typing replaces it.
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True, timeout=20)
+        subprocess.run(["xdotool", "type", "--delay", "20", str(target)], check=True, timeout=60)
+        self.press_in(chooser, "Return")
+        answers = wait_until(lambda: (lambda a: a if len(a) > 1 else None)(
+            self.page.execute("return window.__saveAnswers;")), 20, "the second Save As answer")
+        self.expect("a typed name and Enter answer the path written", answers[1] == {"ok": str(target)}, answers)
+        size = subprocess.run(["identify", "-format", "%m %wx%h", str(target)], capture_output=True, text=True,
+                              timeout=20).stdout
+        self.expect("the saved copy is a PNG of the picture's size", size == "PNG 320x200", size)
+
+    def open_chooser(self):
+        before = set(visible_windows())
+        click(self.page, "#saveAsBtn")
+        return wait_until(lambda: next(iter(set(visible_windows()) - before), None), 20, "the save chooser")
+
+    @staticmethod
+    def press_in(window, key):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=20)
+        wait_until(lambda: window not in visible_windows(), 20, "the save chooser to close")
 
     def video_clip(self):
         movies = Path.home() / "Movies"
