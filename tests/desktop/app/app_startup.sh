@@ -6,6 +6,8 @@ identifier=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["id
 bus_name="$identifier.SingleInstance"
 object_path="/${bus_name//./\/}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=../kit/waits.sh
+. "$(dirname "$0")/../kit/waits.sh"
 
 fresh_home() {
   export HOME=$(mktemp -d -p "${TMPDIR:-/tmp}" lk-home.XXXXXX)
@@ -16,11 +18,6 @@ fresh_home() {
 start_app() { "$app" "$@" >"$HOME/stdout" 2>"$HOME/stderr" & app_pid=$!; }
 stop_app() { kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; }
 log_text() { cat "$data"/logs/larkspurnote.log.* 2>/dev/null || true; }
-wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 bus_owned() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.NameHasOwner "$bus_name" | grep -q true; }
 settings_window_shown() { xdotool search --onlyvisible --name "Larkspurnote Settings" >/dev/null 2>&1; }
@@ -59,8 +56,9 @@ wait_for 20 settings_window_shown || fail "settings window did not open"
 
 echo "== closing windows keeps the process"
 close_settings || fail "the settings window did not close"
-sleep 1
-kill -0 "$app_pid" 2>/dev/null || fail "the process ended after its window closed"
+# The app's main loop answers over D-Bus only if closing its last window did not end it.
+gdbus introspect --session --dest "$bus_name" --object-path "$object_path" >/dev/null \
+  && kill -0 "$app_pid" 2>/dev/null || fail "the process ended after its window closed"
 
 echo "== a second launch hands over, exits 0 and the running instance opens settings"
 settings_window_gone || fail "a settings window is open before the hand-over"
@@ -79,7 +77,7 @@ before=$(log_text | grep -c "Sign-in completion" || true)
 wait_for 20 bash -c "[ \$(cat '$data'/logs/larkspurnote.log.* | grep -c 'Sign-in completion') -gt $before ]" \
   || fail "no sign-in completion started"
 "$app" "--flag" "larkspurnote://auth/callback?code=OTHER" >/dev/null 2>&1 || fail "two-argument launch failed"
-sleep 2
+sleep 2  # a time to see nothing happen in: nothing marks a link that was left alone
 after=$(log_text | grep -c "Sign-in completion" || true)
 [ "$after" -eq $((before + 1)) ] || fail "expected exactly one sign-in completion, got $((after - before))"
 in_log "[DeepLink]" || fail "no deep-link line"
@@ -107,7 +105,7 @@ printf 'not json{' >"$data/auth_session.json"
 registered_before=$(log_count "[ScrollCapture] Hotkey registered successfully")
 start_app
 wait_for 30 bus_owned || fail "no start with a corrupt saved login"
-sleep 2
+sleep 2  # a time to see nothing happen in: the settings window opens half a second after start when it does
 ! settings_window_shown || fail "settings window opened with tray_only on"
 [ "$(cat "$data/auth_session.json")" = 'not json{' ] || fail "the corrupt saved login was changed"
 hotkeys_after_the_panel() {

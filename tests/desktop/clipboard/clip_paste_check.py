@@ -9,8 +9,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
+
+sys.dont_write_bytecode = True  # no cache folder left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
+from bridge_webdriver import PATIENCE, poll_until  # noqa: E402
+from screen import activate, visible_windows  # noqa: E402
 
 APP = sys.argv[1]
 ENTRY_SCRIPT = r'''
@@ -42,18 +46,15 @@ def fail(message):
     sys.exit(1)
 
 
-def wait_for(what, check, seconds=15):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)  # desktop state has no notification to wait on
-    fail("timed out waiting for " + what)
+def wait_for(what, check):
+    value = poll_until(check)
+    if not value:
+        fail("timed out waiting for " + what)
+    return value
 
 
 def run(*argv, input_bytes=None):
-    return subprocess.run(argv, input=input_bytes, capture_output=True, timeout=20)
+    return subprocess.run(argv, input=input_bytes, capture_output=True, timeout=PATIENCE)
 
 
 def png_bytes(width, height):
@@ -79,7 +80,7 @@ class Console:
 
     def quit(self):
         self.call("quit")
-        self.process.wait(timeout=20)
+        self.process.wait(timeout=PATIENCE)
 
 
 def clipboard(target):
@@ -91,11 +92,6 @@ def expect_each_target_once(wanted):
     targets = (clipboard("TARGETS") or b"").decode().split()
     if len(targets) != len(set(targets)) or wanted not in targets:
         fail(f"the clipboard offers {targets}")
-
-
-def window_ids(name):
-    result = run("xdotool", "search", "--onlyvisible", "--name", name)
-    return result.stdout.split()
 
 
 def client_geometry(window):
@@ -123,8 +119,8 @@ def main():
         shown = entry.stdout.readline().strip()
         if shown != "shown":
             fail(f"the GTK entry did not show ({shown!r}, exit {entry.poll()})")
-        target = wait_for("the entry window", lambda: window_ids("^paste-target$"))[0]
-        run("xdotool", "windowactivate", "--sync", target)
+        target = wait_for("the entry window", lambda: visible_windows("^paste-target$"))[0]
+        activate(target)
 
         console = Console(database)
         image = png_bytes(3, 2)
@@ -146,12 +142,12 @@ def main():
         print("== show the panel over the entry, then paste a text clip into it")
         if console.call("show_panel") != "ok null":
             fail("show_panel")
-        wait_for("the panel", lambda: window_ids("^panel$"))
+        wait_for("the panel", lambda: visible_windows("^panel$"))
         answer = console.call("paste_clip", f'{{"id": {text_id}}}')
         if answer != "ok null":
             fail("paste_clip answered " + answer)
         wait_for("the pasted text", lambda: os.path.exists(typed) and open(typed).read() == "pasted text ✓")
-        if window_ids("^panel$"):
+        if visible_windows("^panel$"):
             fail("the panel is still shown after the paste")
 
         print("== an html clip: one owner offering markup and plain text")
@@ -181,25 +177,34 @@ def main():
         print("== the preview opens above the panel and closes again")
         if console.call("show_panel") != "ok null":
             fail("show_panel before the preview")
-        panel = wait_for("the panel", lambda: window_ids("^panel$"))[0]
+        panel = wait_for("the panel", lambda: visible_windows("^panel$"))[0]
         answer = console.call("open_preview_window", f'{{"id": {html_id}}}')
         if answer != "ok null":
             fail("open_preview_window answered " + answer)
-        preview = wait_for("the preview window", lambda: window_ids("^Preview$"))[0]
-        # The whole frame, title bar included, is centred and ends 8 px above the panel's top.
-        left, right, top, bottom = wait_for("the preview's frame extents", lambda: frame_extents(preview))
-        x, y, width, height = client_geometry(preview)
-        frame = (x - left, y - top, x + width + right, y + height + bottom)
-        panel_top = client_geometry(panel)[1] - (frame_extents(panel) or (0, 0, 0, 0))[2]
-        if (frame[0], frame[2], frame[3]) != (600, 600 + 720 + left + right, panel_top - 8) or top == 0:
-            fail(f"preview frame (left, top, right, bottom) {frame}, panel top {panel_top}, extents "
-                 f"{(left, right, top, bottom)}")
+        preview = wait_for("the preview window", lambda: visible_windows("^Preview$"))[0]
+        # The whole frame, title bar included, is centred and ends 8 px above the panel's top; the window manager
+        # places and decorates the window a moment after it appears.
+        seen = {}
+
+        def placed():
+            extents = frame_extents(preview)
+            if not extents:
+                return False
+            left, right, top, bottom = extents
+            x, y, width, height = client_geometry(preview)
+            frame = (x - left, y - top, x + width + right, y + height + bottom)
+            panel_top = client_geometry(panel)[1] - (frame_extents(panel) or (0, 0, 0, 0))[2]
+            seen.update(frame=frame, panel_top=panel_top, extents=extents)
+            return (frame[0], frame[2], frame[3]) == (600, 600 + 720 + left + right, panel_top - 8) and top != 0
+        if not poll_until(placed):
+            fail(f"preview frame (left, top, right, bottom) {seen.get('frame')}, panel top {seen.get('panel_top')}, "
+                 f"extents (left, right, top, bottom) {seen.get('extents')}")
         answer = console.call("get_preview_clip")
         if not answer.startswith("ok ") or json.loads(answer[3:])["text_content"] != "Bold move":
             fail("get_preview_clip answered " + answer)
         if console.call("close_preview_window") != "ok null":
             fail("close_preview_window")
-        wait_for("the preview to close", lambda: not window_ids("^Preview$"))
+        wait_for("the preview to close", lambda: not visible_windows("^Preview$"))
         if json.loads(console.call("get_preview_clip")[3:]).get("id") != html_id:
             fail("the preview clip was forgotten")
         print("clip paste ok")
@@ -207,7 +212,7 @@ def main():
         if console:
             console.quit()
         entry.terminate()
-        entry.wait(timeout=10)
+        entry.wait(timeout=PATIENCE)
 
 
 main()

@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, wait_until  # noqa: E402
+from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
 
 APP, OWNER = sys.argv[1], sys.argv[2]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]
@@ -123,7 +123,7 @@ class Owner:
 
     def stop(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        self.process.wait(timeout=PATIENCE)
 
 
 def expect_new_clip(session, before, kind, content_hash, formats, check):
@@ -210,7 +210,7 @@ def main():
         print("== a copy while an ignored application has the focus is not stored")
         window = Owner([], title=IGNORED_TITLE)
         subprocess.run(["xdotool", "search", "--sync", "--name", IGNORED_TITLE, "windowactivate", "--sync"],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, timeout=PATIENCE)
         before, dropped = last_id(), log_count("dropping change from ignored app: " + IGNORED_TITLE)
         xclip(b"secret typed in the password manager")
         wait_until(lambda: log_count("dropping change from ignored app: " + IGNORED_TITLE) > dropped, 20,

@@ -11,11 +11,11 @@ trap 'kill "$pid" 2>/dev/null; rm -f "$out"' EXIT
 
 fail() { echo "bridge_windows: $*" >&2; echo "--- app output:" >&2; cat "$out" >&2; exit 1; }
 
-for _ in $(seq 300); do
-  grep -q '^windows-ready$' "$out" && break
-  kill -0 "$pid" 2>/dev/null || fail "the app ended early"
-  sleep 0.1  # the app's own output is the only signal
-done
+# shellcheck source=../kit/waits.sh
+. "$(dirname "$0")/../kit/waits.sh"
+# The app's own output is the only signal.
+ready_or_ended() { grep -q '^windows-ready$' "$out" || ! kill -0 "$pid" 2>/dev/null; }
+wait_for "$PATIENCE" ready_or_ended
 grep -q '^windows-ready$' "$out" || fail "the app never got ready"
 
 for line in "monitor 1920x1080 at 0,0 scale 1" "quiet visible=false" "probe hidden visible=false" \

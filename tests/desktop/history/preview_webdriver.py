@@ -21,8 +21,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kit"))
-from bridge_webdriver import (Clipboard, app_session, data_dir, make_png, page_until, wait_until,  # noqa: E402
+from bridge_webdriver import (PATIENCE, Clipboard, app_session, data_dir, make_png, page_until, wait_until,  # noqa: E402
                               show_state, write_tray_only_settings)
+from screen import activate, visible_windows, wait_for_window  # noqa: E402
 
 APP = sys.argv[1]
 SOURCE = Path(os.environ["LK_SOURCE_DIR"])
@@ -37,7 +38,7 @@ STATUS = "document.getElementById('statusLine').textContent"
 
 
 def sql(database, query):
-    done = subprocess.run(["sqlite3", "-json", "-cmd", ".timeout 10000", str(database), query], capture_output=True, text=True, timeout=20,
+    done = subprocess.run(["sqlite3", "-json", "-cmd", ".timeout 10000", str(database), query], capture_output=True, text=True, timeout=PATIENCE,
                           check=True)
     return json.loads(done.stdout or "[]")
 
@@ -59,24 +60,6 @@ def click(page, selector):
 def app_log():
     logs = sorted((data_dir(SOURCE) / "logs").glob("larkspurnote.log.*"))
     return "".join(log.read_text(errors="replace") for log in logs)
-
-
-def visible_windows():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], capture_output=True, text=True,
-                           timeout=20)
-    return found.stdout.split()
-
-
-def panel_windows():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Larkspurnote$"], capture_output=True,
-                           text=True, timeout=20)
-    return found.stdout.split()
-
-
-def preview_windows():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Preview$"], capture_output=True,
-                           text=True, timeout=20)
-    return found.stdout.split()
 
 
 class PreviewCheck:
@@ -110,26 +93,16 @@ class PreviewCheck:
                                          ".then(() => done('ok'), (error) => done(String(error)));", clip)
         if answer != "ok":
             raise RuntimeError(f"open_preview_window answered {answer}")
-
-        def located():
-            for handle in self.page.call("GET", "/window/handles"):
-                if handle == self.panel:
-                    continue
-                self.page.call("POST", "/window", {"handle": handle})
-                if self.page.call("GET", "/url") == PREVIEW:
-                    return handle
-            return None
-        handle = wait_until(located, 20, "the preview window")
+        handle = self.page.switch_to_page(PREVIEW)
         self.page.execute(WATCH)
-        wait_until(preview_windows, 20, "the preview window on the screen")
+        wait_for_window("^Preview$", "the preview window on the screen")
         return handle
 
     def close_with_escape(self, name):
         """Presses Escape on the desktop, as the user does, with the preview as the active window."""
-        window = preview_windows()[0]
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True, timeout=20)
-        wait_until(lambda: not preview_windows(), 20, "the preview to close")
+        activate(wait_for_window("^Preview$", "the preview window on the screen"))
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True, timeout=PATIENCE)
+        wait_until(lambda: not visible_windows("^Preview$"), 60, "the preview to close")
         self.page.call("POST", "/window", {"handle": self.panel})
         self.expect(f"Escape closes the {name} preview", True)
 
@@ -188,13 +161,13 @@ class PreviewCheck:
         stored = work / "stored.png"
         sql(self.database, f"SELECT writefile('{stored}', image_data) FROM clips WHERE id = {clip}")
         size = subprocess.run(["identify", "-format", "%m %wx%h", str(stored)], capture_output=True, text=True,
-                              timeout=20).stdout
+                              timeout=PATIENCE).stdout
         self.expect("the annotated picture is stored as a PNG of the picture's size", size == "PNG 320x200", size)
 
         def red_share(path):
             measured = subprocess.run(["convert", str(path), "-fuzz", "25%", "-fill", "black", "+opaque", "red",
                                        "-fill", "white", "-opaque", "red", "-format", "%[fx:mean]", "info:"],
-                                      capture_output=True, text=True, timeout=20).stdout
+                                      capture_output=True, text=True, timeout=PATIENCE).stdout
             return float(measured or 0)
         self.expect("the stored picture holds the red rectangle", red_share(stored) > 0.005 > red_share(picture),
                     (red_share(stored), red_share(picture)))
@@ -209,17 +182,18 @@ class PreviewCheck:
         page_until(self.page, f"{STATUS} === '320 × 200'")  # the save's confirmation has passed
         status = self.page.execute(f"return {STATUS};")
         self.save_as_label = self.page.execute("return document.getElementById('saveAsBtn').textContent;")
-        panel_shown = bool(panel_windows())
+        panel_shown = bool(visible_windows("^Larkspurnote$"))
         chooser = self.open_chooser()
-        preview = int(preview_windows()[0])
+        preview = int(wait_for_window("^Preview$"))
         transient = subprocess.run(["xprop", "-id", chooser, "WM_TRANSIENT_FOR"], capture_output=True, text=True,
                                    timeout=20).stdout
         self.expect("Save As opens the save chooser as a transient of the preview",
                     transient.strip().endswith(hex(preview)), (transient, hex(preview)))
-        self.expect("the panel keeps its visibility while the chooser is open", bool(panel_windows()) == panel_shown,
+        self.expect("the panel keeps its visibility while the chooser is open",
+                    bool(visible_windows("^Larkspurnote$")) == panel_shown,
                     panel_shown)
         self.press_in(chooser, "Escape")
-        wait_until(lambda: "[SaveDialog] user cancelled" in app_log(), 20, "the cancel in the log")
+        wait_until(lambda: "[SaveDialog] user cancelled" in app_log(), PATIENCE, "the cancel in the log")
         self.expect("Escape makes Save As answer null", True)
         unchanged = self.page.execute(f"return [{STATUS}, document.getElementById('saveAsBtn').textContent];")
         self.expect("the page stays as it was after the cancel", unchanged == [status, self.save_as_label], unchanged)
@@ -238,15 +212,15 @@ class PreviewCheck:
         self.expect("the saved copy is a PNG of the picture's size", size == "PNG 320x200", size)
 
     def open_chooser(self):
-        before = set(visible_windows())
+        before = set(visible_windows("."))
         click(self.page, "#saveAsBtn")
-        return wait_until(lambda: next(iter(set(visible_windows()) - before), None), 20, "the save chooser")
+        return wait_until(lambda: next(iter(set(visible_windows(".")) - before), None), PATIENCE, "the save chooser")
 
     @staticmethod
     def press_in(window, key):
         subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=20)
-        wait_until(lambda: window not in visible_windows(), 20, "the save chooser to close")
+        wait_until(lambda: window not in visible_windows("."), PATIENCE, "the save chooser to close")
 
     def video_clip(self):
         movies = Path.home() / "Movies"
@@ -256,9 +230,9 @@ class PreviewCheck:
                         "-t", "2.5", "-c:v", "libvpx", "-b:v", "300k", str(video)], check=True, timeout=120)
         clip = self.capture("text/uri-list", f"{video.as_uri()}\r\n".encode(), "file_path")
         self.open_preview(clip)
+        page_until(self.page, f"{STATUS} === '0:02 — demo clip.webm'", 60)
         badge = self.page.execute("return document.getElementById('typeBadge').textContent;")
         self.expect("the file-path clip opens as a video", badge == "Video", badge)
-        page_until(self.page, f"{STATUS} === '0:02 — demo clip.webm'", 30)
         played = self.page.execute_async(
             "const done = arguments[arguments.length - 1]; const video = document.getElementById('videoPlayer');"
             "video.addEventListener('timeupdate', () => { if (video.currentTime > 0.3) done(video.currentTime); });"

@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, wait_until  # noqa: E402
+from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
 
 APP, GRABBER = sys.argv[1], sys.argv[2]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config", "app.json")))["identifier"]
@@ -136,7 +136,7 @@ def main():
             wait_for(lambda: "[Recording] Screen recording is not available" in log_text(), "the recording stand-in")
     finally:
         grabber.stdin.close()
-        grabber.wait(timeout=10)
+        grabber.wait(timeout=PATIENCE)
     print("global_hotkeys: ok")
     return 0
 

@@ -14,6 +14,11 @@ import urllib.request
 from pathlib import Path
 
 
+# No wait gives up sooner: a loaded 2-core machine takes many times longer for a step than a quiet one, and a wait
+# only runs to its deadline when what it waits for never comes.
+PATIENCE = 60
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -24,7 +29,7 @@ class Driver:
     def __init__(self, port):
         self.base = f"http://127.0.0.1:{port}"
 
-    def call(self, method, path, body=None, timeout=60):
+    def call(self, method, path, body=None, timeout=3 * PATIENCE):
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.base + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
@@ -47,9 +52,10 @@ class Driver:
         raise RuntimeError("WebKitWebDriver did not start")
 
 
-def poll_until(condition, seconds):
-    """Polls a condition until it gives something true or the time is up; answers its last value."""
-    deadline = time.monotonic() + seconds
+def poll_until(condition, seconds=PATIENCE):
+    """Polls a condition until it gives something true or the time is up; answers its last value. The deadline is
+    `seconds` or PATIENCE, whichever is longer."""
+    deadline = time.monotonic() + max(seconds, PATIENCE)
     while True:
         value = condition()
         if value or time.monotonic() > deadline:
@@ -102,14 +108,14 @@ def write_tray_only_settings(app, data):
     settings = data / "settings.json"
     process = subprocess.Popen([app], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + PATIENCE
         while not settings.exists() or not settings.read_text().strip().endswith("}"):
             if time.monotonic() > deadline:
                 raise RuntimeError("the first start wrote no settings")
             time.sleep(0.1)  # nothing announces the file; it appears during start-up
     finally:
         process.terminate()
-        process.wait(timeout=20)
+        process.wait(timeout=PATIENCE)
     values = json.loads(settings.read_text())
     values["tray_only"] = True
     settings.write_text(json.dumps(values, indent=2))
@@ -145,14 +151,14 @@ class Clipboard:
 
     @staticmethod
     def text():
-        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=PATIENCE)
         return done.stdout.decode(errors="replace") if done.returncode == 0 else None
 
     def close(self):
         for owner in self.owners:
             if owner.poll() is None:
                 owner.terminate()
-                owner.wait(timeout=10)
+                owner.wait(timeout=PATIENCE)
 
 
 class Session:
@@ -163,7 +169,7 @@ class Session:
         self.id = session_id
         self.pages = {}  # window handle -> the page it shows
 
-    def call(self, method, path, body=None, timeout=60):
+    def call(self, method, path, body=None, timeout=3 * PATIENCE):
         return self.driver.call(method, f"/session/{self.id}{path}", body, timeout)
 
     def execute(self, script, *args):
@@ -180,10 +186,11 @@ class Session:
             "window.fw.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['error', String(e)]));",
             command, payload))
 
-    def switch_to_page(self, url, seconds=30):
-        """Drives the window that shows the page `url` (its query aside) once there is one; answers its handle.
-        The application's windows never leave their page, so each window's page is asked for only once."""
+    def windows(self, *urls):
+        """Waits until a window shows each page (its address up to any query) and answers {url: handle}. The
+        application's windows never leave their page, so each window's page is asked for only once."""
         def located():
+            found = {}
             for handle in self.call("GET", "/window/handles"):
                 if handle not in self.pages:
                     self.call("POST", "/window", {"handle": handle})
@@ -191,11 +198,16 @@ class Session:
                     if page.startswith("about:"):
                         continue  # still on its way to its page
                     self.pages[handle] = page
-                if self.pages[handle] == url:
-                    self.call("POST", "/window", {"handle": handle})
-                    return handle
-            return None
-        return wait_until(located, seconds, f"a window showing {url}")
+                if self.pages[handle] in urls:
+                    found.setdefault(self.pages[handle], handle)
+            return found if len(found) == len(urls) else None
+        return wait_until(located, PATIENCE, "the windows of " + ", ".join(urls))
+
+    def switch_to_page(self, url):
+        """Drives the window that shows the page `url` (its query aside) once there is one; answers its handle."""
+        handle = self.windows(url)[url]
+        self.call("POST", "/window", {"handle": handle})
+        return handle
 
     def element(self, css):
         found = self.call("POST", "/element", {"using": "css selector", "value": css})
@@ -232,20 +244,21 @@ def app_session(binary, args=()):
     driver = Driver(port)
     session = None
     try:
-        driver.wait_ready(driver_process, time.monotonic() + 30)
+        driver.wait_ready(driver_process, time.monotonic() + PATIENCE)
         capabilities = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--fw-automation", *args]}}}}
         session = Session(driver, driver.call("POST", "/session", capabilities)["sessionId"])
-        session.call("POST", "/timeouts", {"script": 30000})
+        # A page script may wait out a deadline of its own.
+        session.call("POST", "/timeouts", {"script": 2 * PATIENCE * 1000})
         yield session
     finally:
         if session:
             try:
-                session.call("DELETE", "", timeout=10)
+                session.call("DELETE", "", timeout=PATIENCE)
             except Exception as error:  # the app may already be gone; the driver is stopped either way
                 print(f"closing the session: {error}", file=sys.stderr)
         driver_process.terminate()
-        driver_process.wait(timeout=10)
+        driver_process.wait(timeout=PATIENCE)
 
 
 def main(app):

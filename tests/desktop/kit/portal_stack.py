@@ -7,7 +7,7 @@ import os
 import subprocess
 import tempfile
 
-from bridge_webdriver import wait_until
+from bridge_webdriver import PATIENCE, wait_until
 from gi.repository import Gio, GLib
 
 FAKES = os.path.join(os.environ["LK_SOURCE_DIR"], "tests", "fakes")
@@ -80,7 +80,7 @@ class PortalStack:
 
     def stop_front_end(self):
         self.front_end.terminate()
-        self.front_end.wait(timeout=10)
+        self.front_end.wait(timeout=PATIENCE)
         wait_until(lambda: not name_has_owner("org.freedesktop.portal.Desktop"), 10, "the front end to leave")
 
     def close(self):
@@ -89,4 +89,4 @@ class PortalStack:
         for process in (self.front_end, self.backend):
             if process and process.poll() is None:
                 process.terminate()
-                process.wait(timeout=10)
+                process.wait(timeout=PATIENCE)

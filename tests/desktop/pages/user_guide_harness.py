@@ -5,12 +5,12 @@ every text; a theme written from another window applies without a reload and a l
 topic. The harness itself: scripted answers and errors reach the page, calls are recorded with their exact
 arguments, events reach a window, and a style attribute set from outside shows as a policy violation."""
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import app_session, wait_until  # noqa: E402
+from screen import activate, wait_for_window  # noqa: E402
 
 GUIDE = "app://localhost/user-guide.html"
 OTHER = "app://localhost/settings.html"
@@ -61,22 +61,13 @@ class GuideCheck:
             self.failures.append(name)
 
     def find_windows(self):
-        def located():
-            for handle in self.session.call("GET", "/window/handles"):
-                self.session.call("POST", "/window", {"handle": handle})
-                url = self.session.call("GET", "/url")
-                for wanted in (GUIDE, OTHER):
-                    if url.split("?")[0] == wanted:
-                        self.handles[wanted] = handle
-            return len(self.handles) == 2
-        wait_until(located, 30, "the user guide and settings windows")
+        self.handles = self.session.windows(GUIDE, OTHER)
 
     def on(self, url):
         """Drives the window, activated: the engine renders (and runs observers and animation frames in) the
         active window only."""
         self.session.call("POST", "/window", {"handle": self.handles[url]})
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLES[url]}$", "windowactivate", "--sync"],
-                       check=True, timeout=20)
+        activate(wait_for_window(f"^{TITLES[url]}$"))
 
     def run(self, script, *args):
         return self.session.execute(script, *args)

@@ -8,12 +8,12 @@ Usage: settings_account_app.py APP"""
 import glob
 import json
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import app_session, poll_until, wait_until  # noqa: E402
+from screen import activate, wait_for_window  # noqa: E402
 
 APP = sys.argv[1]
 SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
@@ -28,12 +28,6 @@ def check(name, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail!r}"))
     if not ok:
         failures.append(name)
-
-
-def window_titled(title):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
-                           text=True).stdout.split()
-    return found[0] if found else None
 
 
 def log_text():
@@ -55,15 +49,8 @@ class Page:
         return self.run("return document.getElementById(arguments[0]).hidden;", element_id)
 
     def open(self):
-        def located():
-            for handle in self.session.call("GET", "/window/handles"):
-                self.session.call("POST", "/window", {"handle": handle})
-                if self.session.call("GET", "/url").split("?")[0] == SETTINGS_URL:
-                    return True
-            return False
-        wait_until(located, 30, "the settings window")
-        window = wait_until(lambda: window_titled("Larkspurnote Settings"), 30, "the settings window on screen")
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
+        self.session.switch_to_page(SETTINGS_URL)
+        activate(wait_for_window("^Larkspurnote Settings$", "the settings window on screen"))
         # The tabs are set up after the load sequence; the account poll has then failed at least once.
         wait_until(lambda: log_text().count("init complete") > 0, 30, "the load sequence")
         wait_until(lambda: self.run("return document.getElementById('appVersion').textContent;") != "Larkspurnote",
@@ -106,7 +93,7 @@ def check_about_tab(page):
     check("diagnostics end in the failed status", failed, page.text("diagnosticsStatus"))
 
     page.session.click("#userGuideLink")
-    guide = wait_until(lambda: window_titled("Larkspurnote User Guide"), 20, "the user-guide window")
+    guide = wait_for_window("^Larkspurnote User Guide$", "the user-guide window")
     check("the User Guide link opens the user-guide window", bool(guide))
     before = page.run("return location.href;")
     check("the settings page did not navigate", before.split("?")[0] == SETTINGS_URL, before)

@@ -4,12 +4,12 @@ every text; a real click on ✕ or ↺ while its field captures saves once with 
 opens with Confirm focused and Escape answers no; the arrow keys, Home and End move focus and panel together; a
 theme written from another window applies without a reload."""
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import KEYS, app_session, wait_until  # noqa: E402
+from screen import activate, wait_for_window  # noqa: E402
 
 SETTINGS = "app://localhost/settings.html"
 GUIDE = "app://localhost/user-guide.html"
@@ -44,20 +44,12 @@ class SettingsCheck:
         return [c["args"] for c in self.session.execute_async(CALLS) if c["command"] == command]
 
     def find_windows(self):
-        def located():
-            for handle in self.session.call("GET", "/window/handles"):
-                self.session.call("POST", "/window", {"handle": handle})
-                url = self.session.call("GET", "/url").split("?")[0]
-                if url in TITLES:
-                    self.handles[url] = handle
-            return len(self.handles) == len(TITLES)
-        wait_until(located, 30, "the settings and user guide windows")
+        self.handles = self.session.windows(*TITLES)
 
     def on(self, url):
         """Drives the window, activated: the engine renders the active window only."""
         self.session.call("POST", "/window", {"handle": self.handles[url]})
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLES[url]}$", "windowactivate", "--sync"],
-                       check=True, timeout=20)
+        activate(wait_for_window(f"^{TITLES[url]}$"))
 
     def check_clean_page(self, name):
         watch = self.run(WATCH)

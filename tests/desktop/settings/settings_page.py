@@ -13,6 +13,7 @@ import time
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import app_session, poll_until, wait_until  # noqa: E402
+from screen import activate, visible_windows, wait_for_window  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 
 APP, FIXTURE = sys.argv[1], sys.argv[2]
@@ -22,6 +23,7 @@ DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
 AUTOSTART = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart")
 DOWNLOADS = os.path.join(os.environ["HOME"], "Downloads")
 SETTINGS_URL = "app://localhost/settings.html"
+SETTINGS_TITLE = "^Larkspurnote Settings$"
 GERMAN = json.load(open(os.path.join(SOURCE_DIR, "frontend", "public", "locales", "de-DE.json")))
 # The panel ignores a toggle within this time of the previous one.
 GRACE = 0.5
@@ -53,14 +55,7 @@ def sql(query):
 
 
 def panel_shown():
-    return bool(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Larkspurnote$"],
-                               capture_output=True, text=True).stdout.split())
-
-
-def settings_window():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Larkspurnote Settings$"],
-                           capture_output=True, text=True).stdout.split()
-    return found[0] if found else None
+    return bool(visible_windows("^Larkspurnote$"))
 
 
 class Page:
@@ -69,15 +64,8 @@ class Page:
         self.loads = 0  # load sequences finished so far
 
     def open_settings(self):
-        def located():
-            for handle in self.session.call("GET", "/window/handles"):
-                self.session.call("POST", "/window", {"handle": handle})
-                if self.session.call("GET", "/url").split("?")[0] == SETTINGS_URL:
-                    return True
-            return False
-        wait_until(located, 30, "the settings window")
-        window = wait_until(settings_window, 30, "the settings window on screen")
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
+        self.session.switch_to_page(SETTINGS_URL)
+        activate(wait_for_window(SETTINGS_TITLE, "the settings window on screen"))
         self.wait_loaded()
 
     def wait_loaded(self):
@@ -170,8 +158,7 @@ def main():
         page = Page(session)
         page.open_settings()
         check_panel_hotkey(page)
-        window = wait_until(settings_window, 20, "the settings window on screen")
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
+        activate(wait_for_window(SETTINGS_TITLE, "the settings window on screen"))
         check_launch_at_login(page)
         check_export_and_import(page)
         check_german(page, tray)

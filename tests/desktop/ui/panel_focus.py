@@ -10,7 +10,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, wait_until  # noqa: E402
+from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
+from screen import visible_windows  # noqa: E402
 
 APP, OWNER = sys.argv[1], sys.argv[2]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]
@@ -30,10 +31,6 @@ def write_settings():
 
 def x(*args):
     return subprocess.run(list(args), capture_output=True, text=True).stdout.strip()
-
-
-def visible_windows(title_regex):
-    return x("xdotool", "search", "--onlyvisible", "--name", title_regex).split()
 
 
 def panel_window():
@@ -135,7 +132,7 @@ def main():
             assert page.invoke("do_hide_window") == {"ok": None}
             wait_until(lambda: panel_window() is None, 10, "the panel to hide")
             subprocess.run(["xdotool", "search", "--sync", "--name", OTHER_TITLE, "windowactivate", "--sync"],
-                           check=True, stdout=subprocess.DEVNULL)
+                           check=True, stdout=subprocess.DEVNULL, timeout=PATIENCE)
 
             print("== a show places the strip along the bottom, focused, above the others, off the taskbar")
             panel, shown_at = show_by_copy(page, "first clip")
@@ -165,11 +162,11 @@ def main():
             _, shown_at = show_by_copy(page, "second clip")
             past_grace(shown_at)
             subprocess.run(["xdotool", "search", "--name", OTHER_TITLE, "windowactivate", "--sync"],
-                           check=True, stdout=subprocess.DEVNULL)
+                           check=True, stdout=subprocess.DEVNULL, timeout=PATIENCE)
             wait_until(lambda: page.events("window-will-hide"), 10, "window-will-hide")
     finally:
         other.terminate()
-        other.wait(timeout=10)
+        other.wait(timeout=PATIENCE)
     print("panel focus ok")
     return 0
 

@@ -6,7 +6,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session  # noqa: E402
+from bridge_webdriver import PATIENCE, app_session  # noqa: E402
 
 APP = sys.argv[1]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]
@@ -19,9 +19,9 @@ EXPECTED = {
               "filters": ["プレーンテキスト", "書式付き", "画像", "ファイル", "ピン留め済み"]},
 }[LOCALE]
 
-# Answers once the panel shows the locale's texts, or after 20 s with whatever it shows.
+# Answers once the panel shows the locale's texts, or at the deadline with whatever it shows.
 READ_TEXTS = """
-const [locale, done] = arguments;
+const [locale, deadline, done] = arguments;
 const read = () => ({
   lang: document.documentElement.lang,
   placeholder: document.querySelector('.search-field input')?.placeholder ?? null,
@@ -31,7 +31,7 @@ const started = Date.now();
 (function poll() {
   const texts = read();
   const switched = texts.lang === locale && texts.placeholder !== 'Search...';
-  if (switched || Date.now() - started > 20000) done(texts); else setTimeout(poll, 100);
+  if (switched || Date.now() - started > deadline) done(texts); else setTimeout(poll, 100);
 })();
 """
 
@@ -46,7 +46,7 @@ def main():
     write_settings()
     with app_session(APP) as session:
         assert session.call("GET", "/url") == "app://localhost/index.html"
-        got = session.execute_async(READ_TEXTS, LOCALE)
+        got = session.execute_async(READ_TEXTS, LOCALE, PATIENCE * 1000)
     print(json.dumps(got, indent=1, ensure_ascii=False))
     failures = [f"{name}: {got.get(name)!r}, expected {want!r}" for name, want in EXPECTED.items()
                 if got.get(name) != want]

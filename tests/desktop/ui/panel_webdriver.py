@@ -15,7 +15,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kit"))
-from bridge_webdriver import (Clipboard, app_session, data_dir, make_png, page_until, type_keys,  # noqa: E402
+from bridge_webdriver import (PATIENCE, Clipboard, app_session, data_dir, make_png, page_until, type_keys,  # noqa: E402
                               show_state, write_tray_only_settings)
 
 APP = sys.argv[1]
@@ -92,7 +92,7 @@ def drive(page, images, clipboard, failures):
         failures.append(f"the filtered card shows {card_text!r}")
 
     type_keys(page, "\ue007")  # Enter in the search field pastes the selected card
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + PATIENCE
     outcome = None
     while outcome is None and time.monotonic() < deadline:
         toast = page.execute("const t = document.querySelector('.toast'); return t ? t.textContent : '';")

@@ -10,10 +10,10 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session  # noqa: E402
+from bridge_webdriver import PATIENCE, app_session, poll_until  # noqa: E402
+import screen  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
@@ -41,17 +41,7 @@ def check(name, ok, detail=""):
         failures.append(name)
 
 
-def wait_until(probe, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.1)  # the state polled lives in other processes that send no signal we could wait on
-    return probe()
-
-
-def settled(probe, timeout=30):
+def settled(probe, timeout=PATIENCE):
     """The probe's answer once it stops failing and gives something: a freshly registered item exports its
     properties and fills its menu a moment after it registers."""
     def attempt():
@@ -59,7 +49,7 @@ def settled(probe, timeout=30):
             return probe()
         except GLib.Error:
             return None
-    return wait_until(attempt, timeout)
+    return poll_until(attempt, timeout)
 
 
 def fresh_environment(language):
@@ -98,9 +88,7 @@ def expected_menu(language, first, first_enabled):
 
 
 def visible_windows(title):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
-                           capture_output=True, text=True)
-    return found.stdout.split()
+    return screen.visible_windows(f"^{re.escape(title)}$")
 
 
 def window_facts(window_id):
@@ -140,7 +128,7 @@ def check_user_guide_item(language, item):
     for click in ("first", "second"):
         before = opened[-1:] if opened else []
         item.click(guide_entry)
-        windows = wait_until(lambda: (lambda now: now if now and now != before else None)(
+        windows = poll_until(lambda: (lambda now: now if now and now != before else None)(
             visible_windows(GUIDE_TITLE[language])))
         check(f"{language}: User Guide item, {click} click: a fresh guide window titled in the language",
               windows is not None and len(windows) == 1, windows)
@@ -150,7 +138,7 @@ def check_user_guide_item(language, item):
         facts = window_facts(windows[0])
         check(f"{language}: User Guide item, {click} click: the guide is 720 x 860", facts["size"] == (720, 860),
               facts["size"])
-        focused = wait_until(lambda: active_window() == windows[0])
+        focused = poll_until(lambda: active_window() == windows[0])
         check(f"{language}: User Guide item, {click} click: the guide has the focus", focused, active_window())
 
 
@@ -172,7 +160,7 @@ def real_app_case(watcher, item_number, language):
         got = settled(lambda: menu_summary(item))
         check(f"{language}: menu", got == expected_menu(language, f"Larkspurnote v{VERSION}", False), got)
 
-        windows = wait_until(lambda: visible_windows(SETTINGS_TITLE[language]))
+        windows = poll_until(lambda: visible_windows(SETTINGS_TITLE[language]))
         check(f"{language}: settings window opens after start", len(windows) == 1, windows)
         # Measured from the last start-up step before the settings thread starts, not from the launch: start-up
         # alone takes longer than the wait.
@@ -192,7 +180,7 @@ def real_app_case(watcher, item_number, language):
         except GLib.Error:
             pass  # the process may end before its answer to the click is sent; the exit code below tells
         try:
-            code = app.wait(timeout=30)
+            code = app.wait(timeout=PATIENCE)
         except subprocess.TimeoutExpired:
             code = None
         check(f"{language}: Quit ends the process with 0", code == 0, code)
@@ -223,18 +211,18 @@ def driven_app_case(watcher):
 
 
 def check_settings_command(session, data_dir):
-    first = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
+    first = poll_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
     check("command: a settings window is open before", len(first) == 1, first)
     answer = session.execute_async("""
         const done = arguments[0];
         window.fw.invoke('open_settings_window').then((v) => done({ok: v}), (e) => done({error: String(e)}));
     """)
     check("command: resolves with null", answer == {"ok": None}, answer)
-    now = wait_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
+    now = poll_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
     check("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
     if now:
         check_settings_window("command", "en", now[0])
-    events = wait_until(lambda: log_text(data_dir).count("Usage event settings_opened"))
+    events = poll_until(lambda: log_text(data_dir).count("Usage event settings_opened"))
     check("command: exactly one settings_opened", events == 1, events)
     urls = re.findall(r"\[Settings\] Creating new window url=(\S+)", log_text(data_dir))
     check("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
@@ -244,11 +232,11 @@ def check_guide_page(session, item):
     entry = settled(lambda: next((e for e in item.menu() if e.label == TEXTS["en"][1]), None))
     item.click(entry)
     # The engine finishes loading and runs scripts promptly in the active window only; WebDriver waits on both.
-    guide = wait_until(lambda: visible_windows(GUIDE_TITLE["en"]))
+    guide = poll_until(lambda: visible_windows(GUIDE_TITLE["en"]))
     check("guide page: the User Guide item opens the guide window", len(guide) == 1, guide)
     if not guide:
         return
-    subprocess.run(["xdotool", "windowactivate", "--sync", guide[0]], check=True, timeout=30)
+    subprocess.run(["xdotool", "windowactivate", "--sync", guide[0]], check=True, timeout=PATIENCE)
 
     def guide_shown():
         for handle in session.call("GET", "/window/handles"):
@@ -256,8 +244,8 @@ def check_guide_page(session, item):
             if session.call("GET", "/url") == "app://localhost/user-guide.html":
                 return True
         return False
-    check("guide page: the User Guide item's window shows user-guide.html", wait_until(guide_shown))
-    topics = wait_until(lambda: session.execute(
+    check("guide page: the User Guide item's window shows user-guide.html", poll_until(guide_shown))
+    topics = poll_until(lambda: session.execute(
         "return document.documentElement.lang === 'en-US'"
         " && Array.from(document.querySelectorAll('#sidebar a'), (a) => a.textContent.trim());"))
     check("guide page: its ten topics in the language", topics == GUIDE_TOPICS, topics)
