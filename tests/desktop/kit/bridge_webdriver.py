@@ -193,8 +193,11 @@ class Session:
             found = {}
             for handle in self.call("GET", "/window/handles"):
                 if handle not in self.pages:
-                    self.call("POST", "/window", {"handle": handle})
-                    page = self.call("GET", "/url").split("?")[0]
+                    try:
+                        self.call("POST", "/window", {"handle": handle})
+                        page = self.call("GET", "/url").split("?")[0]
+                    except RuntimeError:  # a window that closed since it was listed
+                        continue
                     if page.startswith("about:"):
                         continue  # still on its way to its page
                     self.pages[handle] = page
