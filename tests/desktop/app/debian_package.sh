@@ -10,6 +10,9 @@ skip() { echo "SKIP: $*"; exit 77; }
 . "$(dirname "$0")/../kit/waits.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+# Test runs side by side on one machine take turns: the package is one per machine.
+exec {turn}>/tmp/larkspurnote-package-test.lock
+flock "$turn"
 ! dpkg-query -W -f='${Status}' larkspurnote 2>/dev/null | grep -q 'ok installed' \
   || skip "larkspurnote is installed on this machine already; it is not replaced by a test"
 
