@@ -1,6 +1,7 @@
 #include "app/hotkey_actions.hpp"
 
 #include "capture/area_selection.hpp"
+#include "capture/screenshot_tool.hpp"
 #include "capture/standins.hpp"
 #include "hotkeys/portal.hpp"
 #include "hotkeys/registration.hpp"
@@ -63,7 +64,7 @@ void portal_screenshot_task(fw::AppHandle& app) {
 constexpr HotkeyActions kHotkeyActions[] = {
     {HotkeyRole::Panel, at_once(toggle_window), at_once(toggle_window), at_once(toggle_window)},
     {HotkeyRole::Screenshot, hand_off(area_selection_task, "screenshot-hk", "[Screenshot] Hotkey pressed!"),
-     on_own_thread(screenshot_to_editor_with_tool, "screencap-tool"), hand_off(portal_screenshot_task, "portal-shot")},
+     on_own_thread(screenshot_tool_to_clipboard, "screencap-tool"), hand_off(portal_screenshot_task, "portal-shot")},
     {HotkeyRole::Recording, hand_off(recording_hotkey_task, "recording-hk", "[Recording] Hotkey pressed!"),
      hand_off(toggle_recording, "rec-hotkey"), hand_off(toggle_recording, "portal-rec")},
     {HotkeyRole::ScrollCapture,

@@ -31,6 +31,16 @@ public:
     void hide(std::string_view label) override {
         on_window(label, [](fw::Window& window) { window.hide(); });
     }
+    void close(std::string_view label) override {
+        if (auto window = find(label)) window->close();
+    }
+    void on_destroyed(std::string_view label, std::function<void()> handler) override {
+        auto window = find(label);
+        if (!window) return;
+        window->on_window_event([handler = std::move(handler)](const fw::WindowEvent& event) {
+            if (event.kind == fw::WindowEventKind::Destroyed) handler();
+        });
+    }
     void ignore_cursor_events(std::string_view label) override {
         auto window = find(label);
         if (!window) throw std::runtime_error("window not found");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 namespace larkspurnote {
 
 // The window calls of a capture flow never fail it: each call on a window that is missing or refuses does nothing.
-// Only building and the pointer pass-through report their failure.
+// Only building, closing and the pointer pass-through report their failure.
 class CaptureWindows {
 public:
     virtual ~CaptureWindows() = default;
@@ -25,6 +26,10 @@ public:
     virtual void show(std::string_view label) = 0;
     virtual void focus(std::string_view label) = 0;
     virtual void hide(std::string_view label) = 0;
+    // Destroys the window; nothing when there is none. Throws with the framework's text.
+    virtual void close(std::string_view label) = 0;
+    // Runs `handler` once the window that has the label now is destroyed; nothing when there is none.
+    virtual void on_destroyed(std::string_view label, std::function<void()> handler) = 0;
     // Lets pointer events pass through the window. Throws with the reason when it cannot.
     virtual void ignore_cursor_events(std::string_view label) = 0;
     // A label without an open window receives nothing.

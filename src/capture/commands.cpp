@@ -1,11 +1,17 @@
 #include "capture/commands.hpp"
 
+#include "capture/editor_commands.hpp"
 #include "capture/save_commands.hpp"
 #include "capture/screenshot.hpp"
 #include "capture/standins.hpp"
+#include "clipboard/watcher.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
 #include "tracking/standins.hpp"
+
+#include <fw/app.hpp>
+
+#include <nlohmann/json.hpp>
 
 namespace larkspurnote {
 namespace {
@@ -16,6 +22,12 @@ auto region() { return std::tuple{cmd::U32("x"), cmd::U32("y"), cmd::U32("width"
 template <typename... Params>
 auto with_region(std::tuple<Params...> first) {
     return std::tuple_cat(std::move(first), region());
+}
+
+EnqueueTrackingEvent tracking_into(const placeholder::TrackerSlot& tracker) {
+    return [&tracker](std::string_view event, std::optional<TrackingProperties> properties) {
+        enqueue_tracking_event(tracker, event, properties);
+    };
 }
 
 }  // namespace
@@ -29,7 +41,9 @@ std::vector<CommandRow> capture_commands() {
     using placeholder::VideoPreviewState;
     return {
         command("copy_screenshot_to_clipboard", Task, args(shared<TrackerSlot>("tracker"), Text("data")),
-                not_built),
+                [](TrackerSlot& tracker, const std::string& data) {
+                    copy_screenshot_to_clipboard(*open_system_clipboard(), tracking_into(tracker), data);
+                }),
         command("save_image_to_disk", Task,
                 args(Application{}, Caller{}, shared<SettingsState>("state"), Text("data"), Text("defaultName")),
                 save_image_to_disk),
@@ -38,9 +52,12 @@ std::vector<CommandRow> capture_commands() {
                      Text("defaultName")),
                 save_video_to_disk),
         command("save_edited_image", Task,
-                args(shared<Database>("db"), shared<ScreenshotState>("screenshotState"), Text("data")), not_built),
-        command("get_screenshot_path", EventLoop, args(shared<ScreenshotState>("state")), not_built),
-        command("get_editor_clip_id", EventLoop, args(shared<ScreenshotState>("state")), not_built),
+                args(Application{}, shared<Database>("db"), shared<ScreenshotState>("screenshotState"), Text("data")),
+                [](fw::AppHandle& app, Database& db, ScreenshotState& state, const std::string& data) {
+                    return save_edited_image(db, state, ClipImageFiles(app_local_data_dir()), emit_to_all(app), data);
+                }),
+        command("get_screenshot_path", EventLoop, args(shared<ScreenshotState>("state")), get_screenshot_path),
+        command("get_editor_clip_id", EventLoop, args(shared<ScreenshotState>("state")), get_editor_clip_id),
         command("switch_screenshot_to_recording", Task, with_region(args(shared<RecordingState>("state"))),
                 not_built),
         command("switch_screenshot_to_scroll_capture", Task,
@@ -51,9 +68,12 @@ std::vector<CommandRow> capture_commands() {
                      Bool("openEditor")),
                 not_built),
         command("crop_screenshot_region", Task, with_region(args(shared<ScreenshotState>("state"))), not_built),
-        command("close_editor", Task, args(), not_built),
-        command("ocr_available", Task, args(), not_built),
-        command("recognize_text", Task, args(Text("data")), not_built),
+        command("close_editor", Task, args(Application{}),
+                [](fw::AppHandle& app) { close_editor(*app_capture_windows(app)); }),
+        // No text-recognition engine exists on this platform; the pages hide what would need one.
+        command("ocr_available", Task, args(), [] { return false; }),
+        command("recognize_text", Task, args(Text("data")),
+                [](const std::string&) { return nlohmann::ordered_json::array(); }),
         command("begin_scroll_capture", Task,
                 with_region(args(shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))), not_built),
         command("stop_scroll_capture", Task, args(shared<ScrollCaptureState>("state")), not_built),

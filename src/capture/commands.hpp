@@ -1,6 +1,6 @@
 #pragma once
 // The capture subsystem's command rows: screenshots, the editor, scrolling capture, the keystroke overlay and screen
-// recording. Every body is still to come.
+// recording. The bodies of the commands not built yet answer "not implemented".
 #include "commands/dispatch.hpp"
 
 #include <vector>

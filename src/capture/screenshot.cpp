@@ -5,6 +5,7 @@
 #include "config/app_config.hpp"
 #include "desktop/private_fs.hpp"
 #include "desktop/process.hpp"
+#include "desktop/scratch_dir.hpp"
 #include "desktop/stale_files.hpp"
 #include "logging/logging.hpp"
 
@@ -15,7 +16,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -39,31 +39,6 @@ const std::array<GrabProgram, 4> kGrabPrograms{{
 }};
 
 std::error_code last_os_error() { return {errno, std::system_category()}; }
-
-// A folder of one grab's own, removed with everything in it when the grab ends.
-class GrabFolder {
-public:
-    static Outcome<fs::path> make(const fs::path& temp_root, GrabFolder& folder) {
-        std::string name = (temp_root / "larkspurnote-grab-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) {
-            return Outcome<fs::path>::failure(
-                fmt::format("create grab folder in {}: {}", temp_root.string(), os_error_text(last_os_error())));
-        }
-        folder.path_ = name;
-        return Outcome<fs::path>::success(folder.path_);
-    }
-    GrabFolder() = default;
-    GrabFolder(const GrabFolder&) = delete;
-    GrabFolder& operator=(const GrabFolder&) = delete;
-    ~GrabFolder() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-private:
-    fs::path path_;
-};
 
 Outcome<PngBytes> read_whole_file(const fs::path& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -101,18 +76,16 @@ std::string program_failure(const GrabProgram& program, const ProcessResult& res
     return fmt::format("{}: {}", program.name, result.describe());
 }
 
-fs::path temp_root() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    return tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
-}
-
 }  // namespace
 
 Outcome<PngBytes> capture_with_tools(ProcessRunner& runner, const fs::path& temp_root) {
-    GrabFolder folder;
-    const auto made = GrabFolder::make(temp_root, folder);
-    if (made.failed()) return Outcome<PngBytes>::failure(made.error());
-    const fs::path output = made.value() / fmt::format("larkspurnote_screenshot_{}.png", ::getpid());
+    // Removed with the file in it when the grab ends, however it ends.
+    const auto folder = ScratchDir::create(temp_root, "larkspurnote-grab-");
+    if (folder.failed()) {
+        return Outcome<PngBytes>::failure(
+            fmt::format("create grab folder in {}: {}", temp_root.string(), folder.error()));
+    }
+    const fs::path output = folder.value().path() / fmt::format("larkspurnote_screenshot_{}.png", ::getpid());
 
     std::string last_error = "none";
     for (const auto& program : kGrabPrograms) {
@@ -138,7 +111,7 @@ Outcome<PngBytes> capture_with_tools(ProcessRunner& runner, const fs::path& temp
         last_error));
 }
 
-Outcome<PngBytes> capture_with_tools() { return capture_with_tools(system_process_runner(), temp_root()); }
+Outcome<PngBytes> capture_with_tools() { return capture_with_tools(system_process_runner(), system_temp_dir()); }
 
 Outcome<fs::path> screenshots_tmp_dir(const LocalDataDirResolver& local_data_dir) {
     fs::path base;

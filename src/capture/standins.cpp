@@ -22,10 +22,6 @@ void scroll_capture_hotkey_task(fw::AppHandle&) {
     not_available("larkspurnote_lib::scroll_capture", "[ScrollCapture] Scrolling capture");
 }
 
-void screenshot_to_editor_with_tool(fw::AppHandle&) {
-    not_available("larkspurnote_lib::screenshot", "[Screenshot] The external-tool screenshot");
-}
-
 void toggle_recording(fw::AppHandle&) {
     not_available("larkspurnote_lib::screen_recording", "[Recording] Screen recording");
 }

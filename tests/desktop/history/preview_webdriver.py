@@ -5,10 +5,10 @@ and saved shows in its row (read with sqlite3) and Copy puts it on the clipboard
 the window. An image clip loads through the asset protocol; a rectangle drawn on it and saved is stored as a PNG
 of the picture's size with the rectangle in it (sqlite3, identify, convert), so the canvas stayed exportable; its
 Save As opens the desktop's save chooser as a transient of the preview (xprop), Escape there answers null and
-leaves the page alone, and a typed name saves a PNG that identify reads. A
-file-path clip naming a WebM that ffmpeg made under ~/Movies plays and shows its length. The preview page breaks no
-content policy and logs no error of its own. A screenshot of the annotated picture is kept under the build folder
-for review.
+leaves the page alone, and a typed name saves a PNG that identify reads; its Copy puts the annotated picture on the
+clipboard (xclip, compare). A file-path clip naming a WebM that ffmpeg made under ~/Movies plays and shows its
+length. The preview page breaks no content policy and logs no error of its own. A screenshot of the annotated
+picture is kept under the build folder for review.
 
 Usage: preview_webdriver.py APP"""
 import base64
@@ -172,6 +172,7 @@ class PreviewCheck:
         self.expect("the stored picture holds the red rectangle", red_share(stored) > 0.005 > red_share(picture),
                     (red_share(stored), red_share(picture)))
         self.save_as_picture(work)
+        self.copy_picture(work, stored)
         self.violations("image")
         self.close_with_escape("image")
 
@@ -210,6 +211,17 @@ class PreviewCheck:
         size = subprocess.run(["identify", "-format", "%m %wx%h", str(target)], capture_output=True, text=True,
                               timeout=20).stdout
         self.expect("the saved copy is a PNG of the picture's size", size == "PNG 320x200", size)
+
+    def copy_picture(self, work, stored):
+        """Copy puts the annotated picture, as the page exports it, on the clipboard as an image."""
+        click(self.page, "#copyBtn")
+        page_until(self.page, f"{STATUS} === 'Copied!'")
+        copied = work / "copied.png"
+        copied.write_bytes(subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"],
+                                          capture_output=True, timeout=PATIENCE).stdout)
+        differing = subprocess.run(["compare", "-metric", "AE", str(stored), str(copied), "null:"],
+                                   capture_output=True, text=True, timeout=PATIENCE).stderr.strip()
+        self.expect("Copy puts the annotated picture on the clipboard, pixel for pixel", differing == "0", differing)
 
     def open_chooser(self):
         before = set(visible_windows("."))
@@ -266,11 +278,10 @@ def main():
         finally:
             clipboard.close()
 
-    # The page logs its uncaught errors under its tag before it reports them; text recognition is the one failure
-    # it is meant to log here.
+    # The page logs its uncaught errors under its tag before it reports them.
     page_errors = [line for log in sorted((data / "logs").glob("larkspurnote.log.*"))
                    for line in log.read_text(errors="replace").splitlines()
-                   if "ERROR" in line and "[preview]" in line and "ocr_available invoke failed" not in line]
+                   if "ERROR" in line and "[preview]" in line]
     if page_errors:
         failures.append(f"the preview page logged errors: {page_errors}")
     crashes = [p.read_text(errors="replace") for p in sorted((data / "logs" / "crashes").glob("*.json"))]

@@ -29,7 +29,6 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
         run_update_schedule(app);
         recording_hotkey_task(app);
         scroll_capture_hotkey_task(app);
-        screenshot_to_editor_with_tool(app);
         toggle_recording(app);
         toggle_scroll_capture(app);
         on_selection_translate_hotkey(app);
@@ -44,7 +43,6 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
                          " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
                          " INFO larkspurnote_lib::scroll_capture: [ScrollCapture] Scrolling capture" + suffix,
-                         " INFO larkspurnote_lib::screenshot: [Screenshot] The external-tool screenshot" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
                          " INFO larkspurnote_lib::scroll_capture: [ScrollCapture] Scrolling capture" + suffix,
                          " INFO larkspurnote_lib::translate::handler: [Translate] Selection translation" + suffix,

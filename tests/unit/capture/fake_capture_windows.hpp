@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -46,6 +47,21 @@ public:
     }
     void focus(std::string_view label) override { steps_.push_back(fmt::format("focus {}", label)); }
     void hide(std::string_view label) override { steps_.push_back(fmt::format("hide {}", label)); }
+    void close(std::string_view label) override {
+        steps_.push_back(fmt::format("close {}", label));
+        if (close_error) throw std::runtime_error(*close_error);
+        destroy(label);
+    }
+    void on_destroyed(std::string_view label, std::function<void()> handler) override {
+        if (open.contains(std::string(label))) destroy_handlers[std::string(label)].push_back(std::move(handler));
+    }
+    // The window goes, as when the user closes it: its destruction handlers run once.
+    void destroy(std::string_view label) {
+        open.erase(std::string(label));
+        const auto handlers = std::move(destroy_handlers[std::string(label)]);
+        destroy_handlers.erase(std::string(label));
+        for (const auto& handler : handlers) handler();
+    }
     void ignore_cursor_events(std::string_view label) override {
         if (pass_through_error) throw std::runtime_error(*pass_through_error);
         steps_.push_back(fmt::format("pass pointer through {}", label));
@@ -59,6 +75,8 @@ public:
     std::optional<int> appears_after_lookups;
     std::optional<std::string> build_error;
     std::optional<std::string> pass_through_error;
+    std::optional<std::string> close_error;
+    std::map<std::string, std::vector<std::function<void()>>> destroy_handlers;
     std::function<void()> on_show;
 
 private:

@@ -1,6 +1,7 @@
 #include "history/images.hpp"
 
 #include "support/db_test_support.hpp"
+#include "support/thrown_text.hpp"
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 
@@ -12,6 +13,7 @@
 namespace larkspurnote {
 namespace {
 
+using testing::error_of;
 using testing::run_command;
 using testing::sqlite3_cli;
 using testing::TempDir;
@@ -43,14 +45,6 @@ protected:
         clip.text_content = "text";
         clip.content_hash = "t";
         return insert_clip(*db_, std::move(clip)).id;
-    }
-    std::string error_of(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "(no error)";
     }
 
     TempDir dir_;
