@@ -71,7 +71,8 @@ std::string program_failure(const GrabProgram& program, const ProcessResult& res
         }
         case Exited:
         case Signalled: return fmt::format("{}: exit {}", program.name, result.describe());
-        case TooMuchOutput: break;  // a silent run captures no output to exceed
+        case TooMuchOutput:  // a silent run captures no output to exceed
+        case Stalled: break;  // nor is it watched for silence
     }
     return fmt::format("{}: {}", program.name, result.describe());
 }

@@ -57,6 +57,7 @@ bool send_paste_keys(ProcessRunner& runner) {
             log_error(kPasteLogTarget, "[Paste] xdotool failed to run: {}", result.describe());
             return false;
         case ProcessResult::Outcome::TimedOut:
+        case ProcessResult::Outcome::Stalled:
             return false;  // the runner has already told the log about it
         default:
             if (result.succeeded()) return true;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <fstream>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -205,11 +206,53 @@ ProcessResult stop_for_output(pid_t pid, std::string output) {
     return ProcessResult::too_much_output(std::move(reaped.output));
 }
 
+// How often the kernel has woken the child after it blocked: a child that waits for data it is gathering (a
+// selection transfer in pieces) writes nothing but is woken for each piece. -1 when it cannot be read.
+long wake_count(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    constexpr std::string_view kField = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(kField)) return std::stol(line.substr(kField.size()));
+    }
+    return -1;
+}
+
+// The silence limit of a streamed read: any output or wake-up of the child since the last check is progress.
+class SilenceWatch {
+public:
+    SilenceWatch(pid_t pid, std::optional<std::chrono::milliseconds> silence)
+        : pid_(pid), silence_(silence), wakes_(silence ? wake_count(pid) : -1) {
+        if (silence_) check_at_ = Clock::now() + *silence_;
+    }
+
+    bool active() const { return silence_.has_value(); }
+    Clock::time_point check_at() const { return check_at_; }
+    void output_read() {
+        if (silence_) check_at_ = Clock::now() + *silence_;
+    }
+    // Called once check_at() has passed: false when the child made no progress since the last check.
+    bool progressed() {
+        const long wakes = wake_count(pid_);
+        const bool woken = wakes >= 0 && wakes != wakes_;
+        wakes_ = wakes;
+        if (woken) check_at_ = Clock::now() + *silence_;
+        return woken;
+    }
+
+private:
+    pid_t pid_;
+    std::optional<std::chrono::milliseconds> silence_;
+    long wakes_ = -1;
+    Clock::time_point check_at_{};
+};
+
 // Feeds the child's input, collects its output and waits for it to end, all before the deadline. The wait ends
 // when the child itself has exited: descendants that keep a copy of its output pipe do not hold it open.
 ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::string_view input, UniqueFd output_fd,
-                        std::chrono::milliseconds limit, std::size_t output_limit) {
+                        std::chrono::milliseconds limit, std::size_t output_limit,
+                        std::optional<std::chrono::milliseconds> silence) {
     const auto deadline = Clock::now() + limit;
+    SilenceWatch silence_watch(pid, silence);
     // Without it (kernels before 5.3) the loop looks at the child again every few ms.
     UniqueFd exit_fd = open_exit_fd(pid);
     std::string output;
@@ -235,6 +278,14 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
             if (reaped.outcome == ProcessResult::Outcome::WaitFailed) return reaped;
             return ProcessResult::timed_out(std::move(reaped.output));
         }
+        if (silence_watch.active() && Clock::now() >= silence_watch.check_at() && !silence_watch.progressed()) {
+            kill_child_and_group(pid);
+            log_warn(kLogTarget, "[Process] {} made no progress for {} ms and was killed", argv.front(),
+                     silence->count());
+            auto reaped = reap(pid, std::move(output));
+            if (reaped.outcome == ProcessResult::Outcome::WaitFailed) return reaped;
+            return ProcessResult::stalled(std::move(reaped.output));
+        }
 
         std::array<pollfd, 3> fds{};
         nfds_t count = 0;
@@ -246,7 +297,11 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
         pollfd* input_poll = watch(input_fd, POLLOUT);
         pollfd* output_poll = watch(output_fd, POLLIN);
         watch(exit_fd, POLLIN);
-        const long wait_ms = std::min<long>(remaining.count(), exit_fd.valid() ? INT_MAX : 10);
+        long wait_ms = std::min<long>(remaining.count(), exit_fd.valid() ? INT_MAX : 10);
+        if (silence_watch.active()) {
+            const auto to_check = std::chrono::ceil<std::chrono::milliseconds>(silence_watch.check_at() - Clock::now());
+            wait_ms = std::clamp<long>(to_check.count(), 0, wait_ms);
+        }
         if (::poll(fds.data(), count, static_cast<int>(wait_ms)) < 0 && errno != EINTR) {
             const auto error = last_error();
             kill_child_and_group(pid);
@@ -265,8 +320,10 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
             }
         }
         if (output_poll && output_poll->revents != 0) {
+            const auto before = output.size();
             const auto state = read_available(output_fd.get(), output, output_limit);
             if (state == PipeState::OverLimit) return stop_for_output(pid, std::move(output));
+            if (output.size() != before) silence_watch.output_read();
             if (state == PipeState::Ended) output_fd.reset();
         }
     }
@@ -275,7 +332,8 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
 // Starts the child with a pipe into its standard input when `input` is given and one out of its standard output
 // when `capture` is set, every other standard stream on /dev/null, and supervises it to its end.
 ProcessResult run_child(const Argv& argv, std::optional<std::string_view> input, bool capture,
-                        std::chrono::milliseconds limit, std::size_t output_limit = kUnlimitedOutput) {
+                        std::chrono::milliseconds limit, std::size_t output_limit = kUnlimitedOutput,
+                        std::optional<std::chrono::milliseconds> silence = std::nullopt) {
     std::error_code error;
     std::optional<Pipe> in;
     std::optional<Pipe> out;
@@ -288,7 +346,7 @@ ProcessResult run_child(const Argv& argv, std::optional<std::string_view> input,
     if (out) out->write_end.reset();
     if (error) return ProcessResult::not_started(error);
     return supervise(argv, pid, in ? std::move(in->write_end) : UniqueFd(), input.value_or(""),
-                     out ? std::move(out->read_end) : UniqueFd(), limit, output_limit);
+                     out ? std::move(out->read_end) : UniqueFd(), limit, output_limit, silence);
 }
 
 class PosixProcessRunner final : public ProcessRunner {
@@ -296,6 +354,11 @@ public:
     ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit,
                                  std::size_t output_limit) override {
         return run_child(argv, std::nullopt, true, limit, output_limit);
+    }
+
+    ProcessResult stream_output(const Argv& argv, std::chrono::milliseconds silence, std::chrono::milliseconds limit,
+                                std::size_t output_limit) override {
+        return run_child(argv, std::nullopt, true, limit, output_limit, silence);
     }
 
     ProcessResult feed_input(const Argv& argv, std::string_view input, std::chrono::milliseconds limit) override {
@@ -355,6 +418,13 @@ ProcessResult ProcessResult::timed_out(std::string output) {
     return result;
 }
 
+ProcessResult ProcessResult::stalled(std::string output) {
+    ProcessResult result;
+    result.outcome = Outcome::Stalled;
+    result.output = std::move(output);
+    return result;
+}
+
 ProcessResult ProcessResult::too_much_output(std::string output) {
     ProcessResult result;
     result.outcome = Outcome::TooMuchOutput;
@@ -381,6 +451,8 @@ std::string ProcessResult::describe() const {
             return "did not finish within its time limit and was killed";
         case Outcome::TooMuchOutput:
             return "wrote more than its output limit and was killed";
+        case Outcome::Stalled:
+            return "made no progress within its silence limit and was killed";
     }
     return {};
 }

@@ -16,6 +16,10 @@ using Argv = std::vector<std::string>;
 
 // The limit for quick desktop programs that answer a question: clipboard reads through xclip, xdotool queries.
 inline constexpr std::chrono::milliseconds kQueryTimeLimit{2000};
+// A transfer of unknown length (a large clipboard image) may take long while it moves; one that has made no progress
+// for kTransferSilenceLimit has stopped, and kTransferTimeLimit bounds even one that crawls.
+inline constexpr std::chrono::milliseconds kTransferSilenceLimit{2000};
+inline constexpr std::chrono::milliseconds kTransferTimeLimit{60000};
 // For programs whose answer is small by nature (a window title, a settings value): their output is kept whole.
 inline constexpr std::size_t kUnlimitedOutput = std::numeric_limits<std::size_t>::max();
 
@@ -27,6 +31,7 @@ struct ProcessResult {
         TimedOut,    // it outlived its limit and was killed
         TooMuchOutput,  // it wrote more than the capture's size limit and was killed
         WaitFailed,  // waiting for it failed (`error` says why)
+        Stalled,     // it made no progress for the silence limit of a streamed read and was killed
     };
 
     Outcome outcome = Outcome::NotStarted;
@@ -39,6 +44,7 @@ struct ProcessResult {
     static ProcessResult signalled(int signal);
     static ProcessResult timed_out(std::string output = {});
     static ProcessResult too_much_output(std::string output);
+    static ProcessResult stalled(std::string output = {});
 
     bool started() const { return outcome != Outcome::NotStarted; }
     bool succeeded() const { return outcome == Outcome::Exited && status == 0; }
@@ -59,6 +65,16 @@ public:
     // output_limit + 1 bytes): reading a huge or endless output costs no more memory than the limit.
     virtual ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit,
                                          std::size_t output_limit) = 0;
+
+    // capture_output for a transfer whose length is not known: the child is killed when it has made no progress for
+    // `silence` (Stalled) or outlives `limit` (TimedOut). Progress is output read, or the child still being woken
+    // while it writes nothing: a program may gather a whole transfer before it writes any of it. A runner that cannot
+    // watch for progress applies `limit` alone.
+    virtual ProcessResult stream_output(const Argv& argv, std::chrono::milliseconds silence,
+                                        std::chrono::milliseconds limit, std::size_t output_limit) {
+        (void)silence;
+        return capture_output(argv, limit, output_limit);
+    }
 
     // Standard input is a pipe that receives `input` and is then closed; standard output and error go to
     // /dev/null, so a background child the program leaves behind (xclip staying on as the selection owner)

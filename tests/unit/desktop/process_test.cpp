@@ -160,6 +160,35 @@ TEST_F(ProcessRunnerTest, OutputLimitEndsTheReadAndTheChild) {
     EXPECT_EQ(result.describe(), "wrote more than its output limit and was killed");
 }
 
+// A streamed read is limited by silence: a child that makes progress outlives the silence limit, one that is stuck
+// is killed once it has passed, and the total limit still holds.
+TEST_F(ProcessRunnerTest, StreamEndsOnSilenceNotOnLength) {
+    const struct {
+        std::string name;
+        Argv argv;
+        std::chrono::milliseconds limit;
+        Outcome outcome;
+        std::string output;
+    } cases[] = {
+        {"steady output", {"sh", "-c", "for i in 1 2 3 4 5 6; do printf $i; sleep 0.1; done"}, 10s, Outcome::Exited,
+         "123456"},
+        // Writes nothing until the end but is woken all along, as xclip gathering a transfer in pieces.
+        {"woken while it gathers", {"sh", "-c", "for i in 1 2 3 4 5 6; do sleep 0.1; done; printf done"}, 10s,
+         Outcome::Exited, "done"},
+        {"stuck after its first bytes", {"sh", "-c", "printf part; exec sleep 30"}, 10s, Outcome::Stalled, "part"},
+        {"progress past the total limit", {"sh", "-c", "while :; do printf x; sleep 0.05; done"}, 600ms,
+         Outcome::TimedOut, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = runner.stream_output(c.argv, 250ms, c.limit, kUnlimitedOutput);
+        EXPECT_EQ(result.outcome, c.outcome) << result.describe();
+        if (!c.output.empty()) EXPECT_EQ(result.output, c.output);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+}
+
 TEST(ProcessRunnerDeathTest, AnExpiredTimeLimitIsOneWarning) {
     const auto lines = testing::lines_logged_by([] {
         ignore_broken_pipe_signal();
