@@ -55,43 +55,13 @@ Argv xclip_read(std::string_view target) {
     return {"xclip", "-selection", "clipboard", "-target", std::string(target), "-o"};
 }
 
-// One format as a program reads it; reading stops at the size limit, so an owner offering gigabytes costs no more.
-ProcessResult read_format(ProcessRunner& programs, const Argv& argv) {
-    return programs.capture_output(argv, kQueryTimeLimit, kMaxClipboardFormatBytes);
-}
-
-// A program's output when it exited with 0 and wrote something within the per-format size limit.
-std::optional<std::string> accept_output(ProcessResult result, std::string_view format) {
-    if (result.outcome == ProcessResult::Outcome::TooMuchOutput) {
-        log_warn(kTarget, "[clipboard] format {} too large (over the limit of {} bytes), skipping", format,
-                 kMaxClipboardFormatBytes);
-        return std::nullopt;
-    }
-    if (!result.produced_output()) return std::nullopt;
-    return std::move(result.output);
-}
-
-std::optional<std::string> read_with_xclip(ProcessRunner& programs, std::string_view target) {
-    return accept_output(read_format(programs, xclip_read(target)), target);
-}
-
-// xclip first; wl-paste only when xclip could not be started at all.
-std::optional<std::string> read_with_fallback(ProcessRunner& programs, std::string_view target,
-                                              const Argv& wl_paste) {
-    auto result = read_format(programs, xclip_read(target));
-    if (!result.started()) result = read_format(programs, wl_paste);
-    return accept_output(std::move(result), target);
-}
-
-std::optional<std::string> read_offered_targets(ProcessRunner& programs) {
-    return read_with_fallback(programs, "TARGETS", {"wl-paste", "--no-newline", "--list-types"});
-}
-
-// The clipboard library's answers within one poll, each asked for once: the payload is read from the same content
-// the fingerprint saw, and a large image is fetched and decoded once instead of twice.
+// The clipboard's answers within one poll, each asked for once: the payload is read from the same content the
+// fingerprint saw. Also remembers whether the owner stopped answering during any read: nothing the poll saw can
+// then be taken for what the clipboard holds.
 class PollReads {
 public:
-    explicit PollReads(ClipboardAccess& clipboard) : clipboard_(clipboard) {}
+    PollReads(ClipboardAccess& clipboard, ProcessRunner& programs) : clipboard_(clipboard), programs_(programs) {}
+
     ClipboardResult<std::string>& text() {
         if (!text_) text_ = clipboard_.read_text();
         return *text_;
@@ -101,13 +71,53 @@ public:
         return *image_;
     }
 
+    // One format as a program reads it. A transfer is limited by silence, not length, so a large one that moves is
+    // never cut off; reading stops at the size limit, so an owner offering gigabytes costs no more.
+    ProcessResult read_format(const Argv& argv) {
+        auto result = programs_.stream_output(argv, kTransferSilenceLimit, kTransferTimeLimit, kMaxClipboardFormatBytes);
+        if (result.outcome == ProcessResult::Outcome::Stalled || result.outcome == ProcessResult::Outcome::TimedOut) {
+            stalled_ = true;
+        }
+        return result;
+    }
+
+    std::optional<std::string> read_with_xclip(std::string_view target) {
+        return accept_output(read_format(xclip_read(target)), target);
+    }
+
+    // xclip first; wl-paste only when xclip could not be started at all.
+    std::optional<std::string> read_with_fallback(std::string_view target, const Argv& wl_paste) {
+        auto result = read_format(xclip_read(target));
+        if (!result.started()) result = read_format(wl_paste);
+        return accept_output(std::move(result), target);
+    }
+
+    bool stalled() const { return stalled_; }
+
 private:
+    // A program's output when it exited with 0 and wrote something within the per-format size limit.
+    static std::optional<std::string> accept_output(ProcessResult result, std::string_view format) {
+        if (result.outcome == ProcessResult::Outcome::TooMuchOutput) {
+            log_warn(kTarget, "[clipboard] format {} too large (over the limit of {} bytes), skipping", format,
+                     kMaxClipboardFormatBytes);
+            return std::nullopt;
+        }
+        if (!result.produced_output()) return std::nullopt;
+        return std::move(result.output);
+    }
+
     ClipboardAccess& clipboard_;
+    ProcessRunner& programs_;
     std::optional<ClipboardResult<std::string>> text_;
     std::optional<ClipboardResult<ClipboardImage>> image_;
+    bool stalled_ = false;
 };
 
-std::int64_t compute_fingerprint(WatcherState& state, PollReads& reads) {
+std::optional<std::string> read_offered_targets(PollReads& reads) {
+    return reads.read_with_fallback("TARGETS", {"wl-paste", "--no-newline", "--list-types"});
+}
+
+std::int64_t compute_fingerprint(PollReads& reads) {
     const auto& text_read = reads.text();
     if (auto* text = std::get_if<std::string>(&text_read); text && !text->empty()) {
         return fingerprint_of(Sha256().update("text:").update(*text));
@@ -122,15 +132,15 @@ std::int64_t compute_fingerprint(WatcherState& state, PollReads& reads) {
         hash.update(image->rgba);
         return fingerprint_of(hash);
     }
-    if (auto targets = read_offered_targets(state.programs)) {
+    if (auto targets = read_offered_targets(reads)) {
         return fingerprint_of(Sha256().update("targets:").update(*targets));
     }
     return 0;
 }
 
-std::vector<std::string> offered_format_names(ProcessRunner& programs) {
+std::vector<std::string> offered_format_names(PollReads& reads) {
     std::vector<std::string> names;
-    const auto targets = read_with_xclip(programs, "TARGETS");
+    const auto targets = reads.read_with_xclip("TARGETS");
     if (!targets) return names;
     const std::string text = repair_utf8(*targets);
     for (auto line : split_lines(text)) {
@@ -139,11 +149,11 @@ std::vector<std::string> offered_format_names(ProcessRunner& programs) {
     return names;
 }
 
-std::vector<ClipRepresentation> read_representations(ProcessRunner& programs, const std::vector<std::string>& names) {
+std::vector<ClipRepresentation> read_representations(PollReads& reads, const std::vector<std::string>& names) {
     std::vector<ClipRepresentation> representations;
     for (auto format : kKnownClipboardFormats) {
         if (std::find(names.begin(), names.end(), format) == names.end()) continue;
-        if (auto data = read_with_xclip(programs, format)) {
+        if (auto data = reads.read_with_xclip(format)) {
             representations.push_back({std::string(format), Bytes(data->begin(), data->end())});
         }
     }
@@ -161,8 +171,8 @@ std::string formats_text(const std::vector<ClipRepresentation>& representations)
     return text + "]";
 }
 
-std::optional<CapturedFilePaths> read_file_list(ProcessRunner& programs) {
-    const auto uri_list = read_with_fallback(programs, "text/uri-list", {"wl-paste", "--type", "text/uri-list"});
+std::optional<CapturedFilePaths> read_file_list(PollReads& reads) {
+    const auto uri_list = reads.read_with_fallback("text/uri-list", {"wl-paste", "--type", "text/uri-list"});
     if (!uri_list) return std::nullopt;
     std::vector<std::string> paths;
     const std::string text = repair_utf8(*uri_list);
@@ -271,7 +281,7 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
                                             const std::vector<std::string>& offered, const std::string& formats,
                                             bool& dropped) {
     if (may_read_target(offered, "text/uri-list")) {
-        if (auto files = read_file_list(state.programs)) return std::move(*files);
+        if (auto files = read_file_list(reads)) return std::move(*files);
     }
 
     std::optional<std::string> text;
@@ -290,7 +300,7 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
             return std::nullopt;
         }
         if (may_read_target(offered, "text/html")) {
-            auto html = read_with_fallback(state.programs, "text/html", {"wl-paste", "--type", "text/html"});
+            auto html = reads.read_with_fallback("text/html", {"wl-paste", "--type", "text/html"});
             if (html && is_valid_utf8(*html)) return CapturedHtml{std::move(*html), std::move(*text)};
         }
         if (is_existing_path_text(*text, home_directory())) return CapturedFilePaths{std::move(*text)};
@@ -319,39 +329,56 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
 
 }  // namespace
 
-std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state) {
-    state.committed_this_poll = false;
+namespace {
 
-    PollReads reads(state.clipboard);
-    const std::int64_t fingerprint = compute_fingerprint(state, reads);
+// How a round ended for the change it looked at: handled (whether committed or unchanged), to be read again on the
+// next round (retrying), or on the owner's next change (stalled).
+enum class RoundEnd { Handled, Retrying, Stalled };
+
+struct Round {
+    std::optional<CapturedClipboard> capture;
+    RoundEnd end = RoundEnd::Handled;
+};
+
+// An owner that stopped answering part-way leaves nothing certain: no fingerprint, empty clipboard or retry count is
+// taken from it.
+Round stalled_round() {
+    log_warn(kTarget, "[clipboard] the clipboard owner stopped answering; reading it again on its next change");
+    return {std::nullopt, RoundEnd::Stalled};
+}
+
+Round read_change(WatcherState& state, PollReads& reads) {
+    const std::int64_t fingerprint = compute_fingerprint(reads);
+    if (reads.stalled()) return stalled_round();
     state.pending_fingerprint = fingerprint;
-    if (fingerprint == state.committed_fingerprint) return std::nullopt;
+    if (fingerprint == state.committed_fingerprint) return {};
     log_debug(kTarget, "[clipboard] changeCount {} -> {} (pending until commit)", state.committed_fingerprint,
               fingerprint);
 
-    const auto names = offered_format_names(state.programs);
+    const auto names = offered_format_names(reads);
     // Checked before any content is read: the secret is neither stored nor logged.
     if (std::find(names.begin(), names.end(), kPasswordManagerHint) != names.end()) {
         log_info(kTarget, "[clipboard] change marked as a password by its owner, not stored");
         commit_fingerprint(state);
-        return std::nullopt;
+        return {};
     }
 
-    auto representations = read_representations(state.programs, names);
+    auto representations = read_representations(reads, names);
     const std::string formats = formats_text(representations);
     log_info(kTarget, "[clipboard] change detected, {} formats: {}", representations.size(), formats);
 
     bool dropped = false;
     auto payload = read_payload(state, reads, names, formats, dropped);
+    if (reads.stalled()) return stalled_round();
     if (dropped) {
         commit_fingerprint(state);
-        return std::nullopt;
+        return {};
     }
     if (!payload) {
         if (representations.empty()) {
             log_info(kTarget, "[clipboard] change detected, clipboard is empty — committing to break the retry loop");
             commit_fingerprint(state);
-            return std::nullopt;
+            return {};
         }
         if (state.retry_fingerprint == state.pending_fingerprint) {
             if (state.retry_count < UINT32_MAX) ++state.retry_count;
@@ -363,11 +390,11 @@ std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state) {
             log_warn(kTarget, "[clipboard] no kind extracted after {} retries, giving up. formats={}",
                      kPayloadRetryLimit, formats);
             commit_fingerprint(state);
-            return std::nullopt;
+            return {};
         }
         log_warn(kTarget, "[clipboard] formats present but no readable payload yet ({}/{}) — will retry next poll. formats={}",
                  state.retry_count, kPayloadRetryLimit, formats);
-        return std::nullopt;
+        return {std::nullopt, RoundEnd::Retrying};
     }
 
     CapturedClipboard capture{std::move(representations), std::move(*payload)};
@@ -376,12 +403,29 @@ std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state) {
     if (state.last_capture_hash == hash) {
         log_info(kTarget, "[clipboard] {} dedup hit (same hash as previous), dropping", label);
         commit_fingerprint(state);
-        return std::nullopt;
+        return {};
     }
     log_info(kTarget, "[clipboard] captured {} hash={}", label, hash.substr(0, 12));
     state.last_capture_hash = hash;
     commit_fingerprint(state);
-    return capture;
+    return {std::move(capture)};
 }
+
+}  // namespace
+
+std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state) {
+    state.committed_this_poll = false;
+    const auto changes = state.owner_changes ? state.owner_changes->count() : std::nullopt;
+    state.seen_changes = changes;
+    if (changes && state.handled_changes == changes) return std::nullopt;
+
+    PollReads reads(state.clipboard, state.programs);
+    Round round = read_change(state, reads);
+    // A change being retried is read again next round; any other waits for the owner's next change.
+    if (round.end != RoundEnd::Retrying) state.handled_changes = changes;
+    return std::move(round.capture);
+}
+
+
 
 }  // namespace larkspurnote

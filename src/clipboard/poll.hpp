@@ -2,6 +2,7 @@
 // One poll of the system clipboard: a cheap fingerprint decides whether anything changed; only then are the
 // offered formats read, the payload classified (file list, HTML, text, image) and a capture handed back.
 #include "clipboard/access.hpp"
+#include "clipboard/owner_changes.hpp"
 #include "store/clips.hpp"
 #include "desktop/process.hpp"
 
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,12 @@ struct WatcherState {
     std::uint32_t retry_count = 0;
     std::optional<std::string> last_capture_hash{};
     bool committed_this_poll = false;
+
+    // Reported owner changes, when the display reports them: a round with none since the last handled state is
+    // "unchanged" without reading anything. Without them every round reads the clipboard.
+    std::shared_ptr<OwnerChanges> owner_changes{};
+    std::optional<std::uint64_t> seen_changes{};     // the count the last round started from
+    std::optional<std::uint64_t> handled_changes{};  // the count whose state was last handled (not being retried)
 };
 
 // One poll. Never fails: every error ends in no capture and, where it matters, a log line.

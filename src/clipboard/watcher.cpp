@@ -92,6 +92,13 @@ std::chrono::milliseconds watch_clipboard_once(ClipboardWatcher& watcher) {
     return kClipboardPollInterval;
 }
 
+void wait_for_next_round(const ClipboardWatcher& watcher, std::chrono::milliseconds pause) {
+    if (pause <= std::chrono::milliseconds::zero()) return;
+    const auto& changes = watcher.reader.owner_changes;
+    if (!changes || watcher.suppression.active(watcher.now())) return fw::sleep_for(pause);
+    changes->wait_beyond(watcher.reader.seen_changes, pause);
+}
+
 EmitToAll emit_to_all(fw::AppHandle& app) {
     return [&app](std::string_view event, const nlohmann::ordered_json& payload) {
         app.emit(std::string(event), payload);
@@ -102,6 +109,8 @@ void clipboard_watch_loop(fw::AppHandle& app, ClipboardWatchServices services) {
     auto clipboard = open_system_clipboard();
     ProcessRunner& programs = system_process_runner();
     WatcherState reader{*clipboard, programs, services.encode_png};
+    reader.owner_changes = std::make_shared<OwnerChanges>();
+    listen_for_clipboard_owner_changes(reader.owner_changes);
     auto show_main_window = services.show_main_window;
     auto store = std::make_shared<const CaptureStore>(CaptureStore{
         *services.db,
@@ -126,7 +135,7 @@ void clipboard_watch_loop(fw::AppHandle& app, ClipboardWatchServices services) {
             });
         },
     };
-    for (;;) fw::sleep_for(watch_clipboard_once(watcher));
+    for (;;) wait_for_next_round(watcher, watch_clipboard_once(watcher));
 }
 
 void start_clipboard_watcher(fw::AppHandle& app, ClipboardWatchServices services) {

@@ -102,6 +102,10 @@ struct ClipboardWatcher {
 // long to wait before the next round.
 std::chrono::milliseconds watch_clipboard_once(ClipboardWatcher& watcher);
 
+// Waits `pause` before the next round; where owner changes are reported, a change since the last round ends the
+// wait at once (unless polling is paused).
+void wait_for_next_round(const ClipboardWatcher& watcher, std::chrono::milliseconds pause);
+
 // Broadcasts to every window through the application, each payload as built: a record's keys keep their order.
 EmitToAll emit_to_all(fw::AppHandle& app);
 

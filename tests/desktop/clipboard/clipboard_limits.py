@@ -23,6 +23,7 @@ DATA = bridge_webdriver.data_dir(os.environ["LK_SOURCE_DIR"])
 DB = os.path.join(DATA, "larkspurnote.db")
 WORK = tempfile.mkdtemp(prefix="lk-limits.")
 PEAK_LIMIT_MB = 400
+STALLED = "the clipboard owner stopped answering"
 
 
 def log_text():
@@ -121,12 +122,12 @@ def main():
             owner = Owner("image/png", data)
 
             def watcher_done():
-                # Each sighting is refused again until the watcher gives the change up, or until listing the
-                # formats outlasts its time limit on a busy machine and the change is taken for an empty clipboard.
+                # Each sighting is refused again until the watcher gives the change up, or until the owner stops
+                # answering on a busy machine; a stalled owner is read again only on its next change.
                 since = log_text()[log_start:]
                 refused = since.find(f"image too large: {size}")
                 return "no kind extracted after" in since or (
-                    refused >= 0 and "clipboard is empty" in since[refused:])
+                    refused >= 0 and STALLED in since[refused:])
             wait_until(watcher_done, 60, f"the {name} refusals")
             owner.stop()
             watcher_sees_the_owner_leave()
@@ -142,17 +143,18 @@ def main():
         noise_rgb = png(3000, 2400, 8, 2, (os.urandom(9000) for _ in range(2400)))
         before = last_id()
         reset_peak(app.pid)
-        # A busy machine may not move 20 MiB within the clipboard's time limit; the watcher then takes the change
-        # for an empty clipboard, and the picture is offered again (a few times at most).
+        # A transfer that moves is never cut off; should the owner stop answering on a busy machine, the watcher
+        # takes it for a stalled owner, not for an empty clipboard, and reads the picture again when it is offered
+        # again (a few times at most).
         for attempt in range(3):
             offered_at = len(log_text())
             owner = Owner("image/png", noise_rgb)
-            wait_until(lambda: last_id() > before or "clipboard is empty" in log_text()[offered_at:], 60,
+            wait_until(lambda: last_id() > before or STALLED in log_text()[offered_at:], 60,
                        "the stored noise picture")
             owner.stop()
             if last_id() > before:
                 break
-            print(f"  attempt {attempt + 1}: the transfer outlasted the clipboard's time limit")
+            print(f"  attempt {attempt + 1}: the owner stopped answering")
             watcher_sees_the_owner_leave()
         assert last_id() > before, "the noise picture was never stored"
         peak = megabytes(app.pid, "VmHWM")

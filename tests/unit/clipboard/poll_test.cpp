@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 namespace larkspurnote {
 namespace {
@@ -267,6 +270,94 @@ TEST_F(ClipboardReaderTest, AFormatOverTheSizeCapIsSkipped) {
     const auto limits = programs_.output_limits();
     ASSERT_FALSE(limits.empty());
     for (const auto limit : limits) EXPECT_EQ(limit, kMaxClipboardFormatBytes);
+}
+
+// Where the display reports owner changes, a round without one reads nothing; a round after one reads the clipboard.
+TEST_F(ClipboardReaderTest, ReportedOwnerChangesGateEveryRead) {
+    auto changes = std::make_shared<OwnerChanges>();
+    changes->mark_reported();
+    state_.owner_changes = changes;
+    offer("first");
+    ASSERT_TRUE(poll()) << "the first round reads whatever is there";
+
+    offer("second");  // not reported: nothing is read
+    programs_.clear_calls();
+    const int reads = clipboard_.reads();
+    EXPECT_FALSE(poll());
+    EXPECT_FALSE(state_.committed_this_poll);
+    EXPECT_TRUE(programs_.calls().empty());
+    EXPECT_EQ(clipboard_.reads(), reads);
+
+    changes->note_change();
+    const auto capture = poll();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(payload_label(capture->payload), "text(6B)");
+
+    // Formats without a payload are still retried every round, with no further change.
+    offer({}, {{"text/plain", "unreadable"}});
+    changes->note_change();
+    for (std::uint32_t sighting = 1; sighting <= kPayloadRetryLimit; ++sighting) {
+        EXPECT_FALSE(poll());
+        EXPECT_EQ(state_.committed_this_poll, sighting == kPayloadRetryLimit);
+    }
+    programs_.clear_calls();
+    EXPECT_FALSE(poll());
+    EXPECT_TRUE(programs_.calls().empty());
+}
+
+// An owner that stops answering part-way is neither an empty clipboard nor a retry: nothing is committed, it is not
+// read again until the clipboard changes, and the next copy is captured.
+TEST_F(ClipboardReaderTest, AStalledOwnerIsReadAgainOnItsNextChangeOnly) {
+    auto changes = std::make_shared<OwnerChanges>();
+    changes->mark_reported();
+    state_.owner_changes = changes;
+    offer("before");
+    ASSERT_TRUE(poll());
+
+    for (const std::string target : {"TARGETS", "image/png"}) {
+        SCOPED_TRACE(target);
+        const auto committed = state_.committed_fingerprint;
+        offer({}, {{"image/png", "\x89PNG"}});
+        programs_.stall(target);
+        changes->note_change();
+        EXPECT_FALSE(poll());
+        EXPECT_FALSE(state_.committed_this_poll);
+        EXPECT_EQ(state_.committed_fingerprint, committed);
+        EXPECT_FALSE(state_.retry_fingerprint);
+        programs_.clear_calls();
+        EXPECT_FALSE(poll());
+        EXPECT_TRUE(programs_.calls().empty()) << "read again before the owner changed";
+        programs_.stall(std::nullopt);
+    }
+
+    offer("after");
+    changes->note_change();
+    const auto capture = poll();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(payload_label(capture->payload), "text(5B)");
+}
+
+TEST(OwnerChanges, AWaitEndsEarlyOnlyForAChangeBeyondTheOneSeen) {
+    using namespace std::chrono_literals;
+    OwnerChanges changes;
+    EXPECT_EQ(changes.count(), std::nullopt) << "not reported until the display says it can";
+    changes.note_change();
+    changes.mark_reported();
+    EXPECT_EQ(changes.count(), 1u);
+
+    auto waited = [&](std::optional<std::uint64_t> seen) {
+        const auto start = std::chrono::steady_clock::now();
+        changes.wait_beyond(seen, 300ms);
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_LT(waited(0), 250ms) << "a change already beyond the one seen";
+    EXPECT_GE(waited(1), 300ms);
+    std::thread later([&] {
+        std::this_thread::sleep_for(50ms);
+        changes.note_change();
+    });
+    EXPECT_LT(waited(1), 250ms);
+    later.join();
 }
 
 TEST_F(ClipboardReaderTest, FirstPollCapturesWhatIsAlreadyThere) {

@@ -25,6 +25,11 @@ public:
         std::lock_guard lock(mutex_);
         any_target_ = std::move(data);
     }
+    // xclip's reads of this target (TARGETS included) stop part-way, as with an owner that stopped answering.
+    void stall(std::optional<std::string> target) {
+        std::lock_guard lock(mutex_);
+        stalled_target_ = std::move(target);
+    }
     void set_installed(bool xclip, bool wl_paste) {
         std::lock_guard lock(mutex_);
         xclip_installed_ = xclip;
@@ -53,6 +58,7 @@ public:
         if (!(xclip ? xclip_installed_ : wl_paste_installed_)) {
             return ProcessResult::not_started(std::make_error_code(std::errc::no_such_file_or_directory));
         }
+        if (xclip && stalled_target_ == argv.at(4)) return ProcessResult::stalled();
         const bool list = xclip ? argv.at(4) == "TARGETS" : argv.at(1) == "--no-newline";
         if (list) {
             std::string names = xclip ? "TARGETS" : "";
@@ -90,6 +96,7 @@ private:
     std::vector<std::pair<std::string, std::string>> formats_;
     std::vector<std::size_t> output_limits_;
     std::optional<std::string> any_target_;
+    std::optional<std::string> stalled_target_;
     bool xclip_installed_ = true;
     bool wl_paste_installed_ = true;
     std::vector<Argv> calls_;
