@@ -195,7 +195,7 @@ std::uint8_t to_channel(float value) { return static_cast<std::uint8_t>(std::cla
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::uint32_t height,
-                                                    std::span<const std::uint8_t> rgba) {
+                                                    std::span<const std::uint8_t> rgba, PngEffort effort) {
     std::size_t row_bytes = 0;
     std::size_t total = 0;
     if (__builtin_mul_overflow(static_cast<std::size_t>(width), std::size_t{4}, &row_bytes) ||
@@ -215,8 +215,9 @@ std::optional<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::ui
     png_set_write_fn(writer.png, &out, png_append_to_bytes, png_no_flush);
     png_set_IHDR(writer.png, writer.info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(writer.png, Z_DEFAULT_COMPRESSION);
-    png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    const bool fast = effort == PngEffort::Fast;
+    png_set_compression_level(writer.png, fast ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION);
+    png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, fast ? PNG_FILTER_SUB | PNG_FILTER_UP : PNG_ALL_FILTERS);
     png_write_info(writer.png, writer.info);
     for (std::uint32_t y = 0; y < height; ++y) {
         png_write_row(writer.png, rgba.data() + row_bytes * y);

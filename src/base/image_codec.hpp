@@ -15,10 +15,15 @@ struct RgbaImage {
     std::vector<std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel, no padding
 };
 
-// 8-bit RGBA PNG with the codec's default compression and adaptive filtering. Nothing when the buffer holds fewer
-// than width x height x 4 bytes (extra bytes are ignored), the size overflows, or the encoder fails.
+// Small: the codec's default compression with adaptive filtering, for files kept small. Fast: the lowest
+// compression level and two cheap filters, for pictures stored as they arrive (a 4K copy in a fraction of the time).
+enum class PngEffort { Small, Fast };
+
+// 8-bit RGBA PNG. Nothing when the buffer holds fewer than width x height x 4 bytes (extra bytes are ignored), the
+// size overflows, or the encoder fails.
 std::optional<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::uint32_t height,
-                                                    std::span<const std::uint8_t> rgba);
+                                                    std::span<const std::uint8_t> rgba,
+                                                    PngEffort effort = PngEffort::Small);
 
 // Images from outside are refused before decoding when their header states a size beyond these.
 struct ImageLimits {

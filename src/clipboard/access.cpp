@@ -216,10 +216,6 @@ void fetch_text(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPt
         to_user_data(std::move(pending)));
 }
 
-// The image types whose header the codec reads before it decodes anything, best first: PNG is lossless and what
-// owners offer most; the lossy one comes last.
-constexpr const char* kCheckedImageTargets[] = {"image/png", "image/bmp", "image/x-bmp", "image/gif", "image/jpeg"};
-
 void answer_image(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
     auto pending = from_user_data<ImageResult>(data);
     const guchar* bytes = gtk_selection_data_get_data(selection);
@@ -230,11 +226,11 @@ void answer_image(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
     pending->complete(decode_clipboard_image({bytes, static_cast<std::size_t>(length)}));
 }
 
-// Only a type from the list above is read. The toolkit's own image read would decode any type whole, at any size,
+// Only a type from kCheckedImageTargets is read. The toolkit's own image read would decode any type whole, at any size,
 // and fall back quietly to a lossy type whenever the preferred transfer fails, storing a damaged copy as a new clip.
 void fetch_image(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<ImageResult> pending) {
-    for (const char* name : kCheckedImageTargets) {
-        const GdkAtom target = gdk_atom_intern_static_string(name);
+    for (const std::string_view name : kCheckedImageTargets) {
+        const GdkAtom target = gdk_atom_intern_static_string(name.data());  // the list's literals end in a NUL
         if (!is_offered(targets, count, target)) continue;
         gtk_clipboard_request_contents(clipboard, target, answer_image, to_user_data(std::move(pending)));
         return;

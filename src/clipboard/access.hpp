@@ -1,11 +1,13 @@
 #pragma once
 // Reading and writing the system clipboard (the CLIPBOARD selection) as text, RGBA images and extra formats.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -70,6 +72,11 @@ std::optional<ClipboardError> check_image(const ClipboardImage& image);
 // storing it then needs a few hundred megabytes at most, whatever the owner claims.
 inline constexpr std::uint32_t kMaxClipboardImageSide = 16384;
 inline constexpr std::uint64_t kMaxClipboardImagePixels = std::uint64_t{7680} * 4320;
+
+// The image types whose header the codec reads before it decodes anything, best first: PNG is lossless and what
+// owners offer most; the lossy one comes last. No other type is read.
+inline constexpr std::array<std::string_view, 5> kCheckedImageTargets = {"image/png", "image/bmp", "image/x-bmp",
+                                                                         "image/gif", "image/jpeg"};
 
 // Decodes image bytes an owner handed over (PNG, JPEG, GIF or BMP) to RGBA once the size in their header is within
 // the limits above; an image beyond them is refused before any pixel is decoded.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <system_error>
 #include <variant>
@@ -56,8 +57,8 @@ Argv xclip_read(std::string_view target) {
 }
 
 // The clipboard's answers within one poll, each asked for once: the payload is read from the same content the
-// fingerprint saw. Also remembers whether the owner stopped answering during any read: nothing the poll saw can
-// then be taken for what the clipboard holds.
+// fingerprint saw, and each format, a large image above all, is transferred once. Also remembers whether the owner
+// stopped answering during any read: nothing the poll saw can then be taken for what the clipboard holds.
 class PollReads {
 public:
     PollReads(ClipboardAccess& clipboard, ProcessRunner& programs) : clipboard_(clipboard), programs_(programs) {}
@@ -66,11 +67,56 @@ public:
         if (!text_) text_ = clipboard_.read_text();
         return *text_;
     }
+
+    // The image in the first checked type the owner offers, transferred by xclip and decoded here, off the main
+    // thread; the toolkit reads it only where xclip cannot be started.
     ClipboardResult<ClipboardImage>& image() {
-        if (!image_) image_ = clipboard_.read_image();
+        if (!image_) image_ = read_image();
         return *image_;
     }
+    // The decoded pixels are no longer needed once the stored PNG is decided.
+    void release_image() { image_ = ClipboardResult<ClipboardImage>(ClipboardImage{}); }
 
+    // The owner's own PNG bytes when the image came from them: they decoded within the limits to the pixels seen.
+    const std::string* owner_png() {
+        return image_type_ == "image/png" ? xclip_bytes("image/png") : nullptr;
+    }
+
+    // What xclip handed over for one target, read once a poll; nothing when it failed or passed the size limit.
+    const std::string* xclip_bytes(std::string_view target) {
+        const ProcessResult& result = xclip(target);
+        return result.produced_output() ? &result.output : nullptr;
+    }
+
+    // xclip first; wl-paste only when xclip could not be started at all.
+    std::optional<std::string> read_with_fallback(std::string_view target, const Argv& wl_paste) {
+        if (xclip(target).started()) {
+            const std::string* bytes = xclip_bytes(target);
+            return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
+        }
+        auto result = read_format(wl_paste);
+        warn_if_too_large(result, target);
+        if (!result.produced_output()) return std::nullopt;
+        return std::move(result.output);
+    }
+
+    // The format names xclip lists; empty when it lists none.
+    const std::vector<std::string>& offered_names() {
+        if (!names_) {
+            names_.emplace();
+            if (const std::string* targets = xclip_bytes("TARGETS")) {
+                const std::string text = repair_utf8(*targets);
+                for (auto line : split_lines(text)) {
+                    if (auto name = trim(line); !name.empty()) names_->emplace_back(name);
+                }
+            }
+        }
+        return *names_;
+    }
+
+    bool stalled() const { return stalled_; }
+
+private:
     // One format as a program reads it. A transfer is limited by silence, not length, so a large one that moves is
     // never cut off; reading stops at the size limit, so an owner offering gigabytes costs no more.
     ProcessResult read_format(const Argv& argv) {
@@ -81,35 +127,47 @@ public:
         return result;
     }
 
-    std::optional<std::string> read_with_xclip(std::string_view target) {
-        return accept_output(read_format(xclip_read(target)), target);
+    const ProcessResult& xclip(std::string_view target) {
+        auto found = xclip_.find(target);
+        if (found == xclip_.end()) {
+            auto result = read_format(xclip_read(target));
+            warn_if_too_large(result, target);
+            found = xclip_.emplace(std::string(target), std::move(result)).first;
+        }
+        return found->second;
     }
 
-    // xclip first; wl-paste only when xclip could not be started at all.
-    std::optional<std::string> read_with_fallback(std::string_view target, const Argv& wl_paste) {
-        auto result = read_format(xclip_read(target));
-        if (!result.started()) result = read_format(wl_paste);
-        return accept_output(std::move(result), target);
-    }
-
-    bool stalled() const { return stalled_; }
-
-private:
-    // A program's output when it exited with 0 and wrote something within the per-format size limit.
-    static std::optional<std::string> accept_output(ProcessResult result, std::string_view format) {
+    static void warn_if_too_large(const ProcessResult& result, std::string_view format) {
         if (result.outcome == ProcessResult::Outcome::TooMuchOutput) {
             log_warn(kTarget, "[clipboard] format {} too large (over the limit of {} bytes), skipping", format,
                      kMaxClipboardFormatBytes);
-            return std::nullopt;
         }
-        if (!result.produced_output()) return std::nullopt;
-        return std::move(result.output);
+    }
+
+    ClipboardResult<ClipboardImage> read_image() {
+        if (!xclip("TARGETS").started()) return clipboard_.read_image();
+        const auto& names = offered_names();
+        for (const std::string_view type : kCheckedImageTargets) {
+            if (std::find(names.begin(), names.end(), type) == names.end()) continue;
+            const std::string* bytes = xclip_bytes(type);
+            if (!bytes) {
+                return ClipboardError{ClipboardError::Kind::Failed,
+                                      fmt::format("the clipboard owner did not hand over its {}", type)};
+            }
+            image_type_ = type;
+            return decode_clipboard_image({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+        }
+        return ClipboardError{ClipboardError::Kind::ContentNotAvailable,
+                              "the clipboard holds no image of a type whose size can be checked"};
     }
 
     ClipboardAccess& clipboard_;
     ProcessRunner& programs_;
     std::optional<ClipboardResult<std::string>> text_;
     std::optional<ClipboardResult<ClipboardImage>> image_;
+    std::string_view image_type_;
+    std::map<std::string, ProcessResult, std::less<>> xclip_;
+    std::optional<std::vector<std::string>> names_;
     bool stalled_ = false;
 };
 
@@ -138,22 +196,11 @@ std::int64_t compute_fingerprint(PollReads& reads) {
     return 0;
 }
 
-std::vector<std::string> offered_format_names(PollReads& reads) {
-    std::vector<std::string> names;
-    const auto targets = reads.read_with_xclip("TARGETS");
-    if (!targets) return names;
-    const std::string text = repair_utf8(*targets);
-    for (auto line : split_lines(text)) {
-        if (auto name = trim(line); !name.empty()) names.emplace_back(name);
-    }
-    return names;
-}
-
 std::vector<ClipRepresentation> read_representations(PollReads& reads, const std::vector<std::string>& names) {
     std::vector<ClipRepresentation> representations;
     for (auto format : kKnownClipboardFormats) {
         if (std::find(names.begin(), names.end(), format) == names.end()) continue;
-        if (auto data = reads.read_with_xclip(format)) {
+        if (const std::string* data = reads.xclip_bytes(format)) {
             representations.push_back({std::string(format), Bytes(data->begin(), data->end())});
         }
     }
@@ -313,11 +360,20 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
         return std::nullopt;
     }
     const auto& image = std::get<ClipboardImage>(image_read);
-    auto png = state.encode_png ? state.encode_png(image) : std::nullopt;
-    if (!png) {
-        log_warn(kTarget, "[clipboard] PNG re-encode failed for {}x{} RGBA buffer ({} bytes)", image.width,
-                 image.height, image.rgba.size());
-        return std::nullopt;
+    // The owner's PNG is kept as it came: it holds exactly the pixels seen, and encoding them again is most of the
+    // cost of a large picture. Any other type is encoded, quickly.
+    std::optional<Bytes> png;
+    if (const std::string* own = reads.owner_png()) {
+        reads.release_image();
+        png.emplace(own->begin(), own->end());
+    } else {
+        png = state.encode_png ? state.encode_png(image) : std::nullopt;
+        if (!png) {
+            log_warn(kTarget, "[clipboard] PNG re-encode failed for {}x{} RGBA buffer ({} bytes)", image.width,
+                     image.height, image.rgba.size());
+            return std::nullopt;
+        }
+        reads.release_image();
     }
     if (png->size() > kMaxCapturedPngBytes) {
         log_warn(kTarget, "[clipboard] image too large ({} bytes), dropping. formats={}", png->size(), formats);
@@ -355,7 +411,7 @@ Round read_change(WatcherState& state, PollReads& reads) {
     log_debug(kTarget, "[clipboard] changeCount {} -> {} (pending until commit)", state.committed_fingerprint,
               fingerprint);
 
-    const auto names = offered_format_names(reads);
+    const auto& names = reads.offered_names();
     // Checked before any content is read: the secret is neither stored nor logged.
     if (std::find(names.begin(), names.end(), kPasswordManagerHint) != names.end()) {
         log_info(kTarget, "[clipboard] change marked as a password by its owner, not stored");
@@ -397,6 +453,12 @@ Round read_change(WatcherState& state, PollReads& reads) {
         return {std::nullopt, RoundEnd::Retrying};
     }
 
+    // The stored image is the representation itself: it is kept once.
+    if (const auto* image = std::get_if<CapturedImage>(&*payload)) {
+        std::erase_if(representations, [&](const ClipRepresentation& representation) {
+            return representation.uti == "image/png" && representation.data == image->png;
+        });
+    }
     CapturedClipboard capture{std::move(representations), std::move(*payload)};
     const std::string hash = capture_content_hash(capture);
     const std::string label = payload_label(capture.payload);

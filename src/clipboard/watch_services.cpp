@@ -20,7 +20,10 @@ ClipboardWatchServices clipboard_watch_services(std::shared_ptr<Database> db,
         .max_clips = [settings] { return settings->read([](const Settings& s) { return s.max_clips; }); },
         // Usage events are dropped until the tracker exists.
         .enqueue_tracking_event = [](std::string_view, nlohmann::json) {},
-        .encode_png = [](const ClipboardImage& image) { return encode_png(image.width, image.height, image.rgba); },
+        .encode_png =
+            [](const ClipboardImage& image) {
+                return encode_png(image.width, image.height, image.rgba, PngEffort::Fast);
+            },
         .show_main_window = [](fw::AppHandle& app) { show_main_window(app); },
     };
 }

@@ -194,9 +194,10 @@ def main():
             stored = scratch_file("stored.png", row["image_data"])
             size = subprocess.run(["identify", "-format", "%wx%h", stored], capture_output=True, text=True).stdout
             assert size == "37x23", size
-            assert row["content_hash"] == sha256("image:", row["image_data"])
+            assert row["image_data"] == png_bytes, "the owner's own PNG is stored as it came"
 
-        expect_new_clip(session, before, "image", None, [("image/png", png_bytes)], stored_png_is_image)
+        # The stored image is the image/png representation: it is not kept a second time.
+        expect_new_clip(session, before, "image", sha256("image:", png_bytes), [], stored_png_is_image)
 
         print("== a file copied as text/uri-list")
         copied = scratch_file("copied file.txt", b"file body")

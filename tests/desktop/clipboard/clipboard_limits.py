@@ -16,6 +16,7 @@ import zlib
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
+import app_log  # noqa: E402
 import bridge_webdriver  # noqa: E402
 
 APP, OWNER = sys.argv[1], sys.argv[2]
@@ -27,16 +28,11 @@ STALLED = "the clipboard owner stopped answering"
 
 
 def log_text():
-    return "".join(path.read_text(errors="replace") for path in sorted((DATA / "logs").glob("larkspurnote.log.*")))
+    return app_log.log_text(DATA)
 
 
 def wait_until(condition, seconds, what):
-    """The log and the database are the only signs the watcher gives; the log's end shows why a wait failed."""
-    try:
-        return bridge_webdriver.wait_until(condition, seconds, what)
-    except AssertionError:
-        print(log_text()[-4000:], file=sys.stderr)
-        raise
+    return app_log.wait_until(DATA, condition, seconds, what)
 
 
 def rows():

@@ -1,5 +1,6 @@
 #include "clipboard/poll.hpp"
 
+#include "base/image_codec.hpp"
 #include "support/db_test_support.hpp"
 #include "support/fakes/fake_clipboard_access.hpp"
 #include "support/fakes/fake_clipboard_programs.hpp"
@@ -34,6 +35,34 @@ std::optional<Bytes> fake_png(const ClipboardImage& image) {
 
 ClipboardImage image_of(std::uint32_t width, std::uint32_t height, std::uint8_t fill) {
     return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, fill)};
+}
+
+// The image as an owner's PNG file.
+std::string png_of(const ClipboardImage& image) {
+    const auto png = encode_png(image.width, image.height, image.rgba).value();
+    return std::string(png.begin(), png.end());
+}
+
+// A 24-bit BMP of one grey level, as an owner offering image/bmp hands it over.
+std::string bmp_of(std::uint32_t width, std::uint32_t height, std::uint8_t grey) {
+    const std::uint32_t row = (width * 3 + 3) / 4 * 4;
+    std::string bmp = "BM";
+    auto le32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bmp += static_cast<char>(v >> (8 * i)); };
+    auto le16 = [&](std::uint16_t v) { bmp += static_cast<char>(v), bmp += static_cast<char>(v >> 8); };
+    le32(54 + row * height), le32(0), le32(54);
+    le32(40), le32(width), le32(height), le16(1), le16(24), le32(0), le32(row * height), le32(2835), le32(2835);
+    le32(0), le32(0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        bmp += std::string(width * 3, static_cast<char>(grey)) + std::string(row - width * 3, '\0');
+    }
+    return bmp;
+}
+
+// What the stand-in encoder makes of an owner's image bytes once decoded.
+Bytes encoded_from(const std::string& owner_bytes) {
+    auto image = std::get<ClipboardImage>(
+        decode_clipboard_image({reinterpret_cast<const std::uint8_t*>(owner_bytes.data()), owner_bytes.size()}));
+    return *fake_png(image);
 }
 
 class ClipboardReaderTest : public ::testing::Test {
@@ -103,8 +132,11 @@ TEST_F(ClipboardReaderTest, ClassifiesWhatTheClipboardOffers) {
         {"two existing paths are text", existing + "\n" + existing, {}, {},
          CapturedText{existing + "\n" + existing}, {}},
         {"a missing path is text", existing + ".gone", {}, {}, CapturedText{existing + ".gone"}, {}},
-        {"image", {}, {{"image/png", "\x89PNG"}}, image_of(2, 1, 7), CapturedImage{bytes_of("png:2x1:56")},
-         {"image/png"}},
+        // The owner's PNG is kept as it came, and only once: the stored image is its representation.
+        {"png image", {}, {{"image/png", png_of(image_of(2, 1, 7))}}, {}, CapturedImage{bytes_of(png_of(image_of(2, 1, 7)))},
+         {}},
+        // Any other checked type is encoded.
+        {"bmp image", {}, {{"image/bmp", bmp_of(3, 2, 9)}}, {}, CapturedImage{encoded_from(bmp_of(3, 2, 9))}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,13 +188,13 @@ TEST_F(ClipboardReaderTest, DropsAndCommitsWhatItMustNotKeep) {
     } cases[] = {
         {"text over the limit, its html read only as a representation", std::string(kMaxCapturedTextBytes + 1, 'a'),
          {{"text/html", "<p>a</p>"}}, {}, fake_png, "text/html", 1},
-        {"png over the limit", {}, {}, image_of(1, 1, 1),
-         [](const ClipboardImage&) { return std::optional<Bytes>(Bytes(kMaxCapturedPngBytes + 1)); }, "", 0},
+        {"png over the limit", {}, {{"image/bmp", bmp_of(1, 1, 1)}}, {},
+         [](const ClipboardImage&) { return std::optional<Bytes>(Bytes(kMaxCapturedPngBytes + 1)); }, "image/bmp", 1},
         {"password manager copy, nothing read", "s3cret",
          {{"text/plain", "s3cret"}, {std::string(kPasswordManagerHint), "secret"}}, {}, fake_png, "text/plain", 0},
         {"empty clipboard", {}, {}, {}, fake_png, "", 0},
-        {"image that cannot be encoded, nothing else offered", {}, {}, image_of(1, 1, 1),
-         [](const ClipboardImage&) { return std::optional<Bytes>(); }, "", 0},
+        {"image that cannot be decoded, nothing else offered", {}, {{"image/gif", "GIF89a"}}, {}, fake_png,
+         "image/gif", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,24 +225,48 @@ TEST_F(ClipboardReaderTest, AnUnchangedClipboardCostsOneReadAndNoProgram) {
     EXPECT_TRUE(programs_.calls().empty());
 }
 
-TEST_F(ClipboardReaderTest, APollAsksTheLibraryForTextAndImageOnceEach) {
-    offer({}, {{"image/png", "a"}}, image_of(640, 480, 3));
+// An image is transferred once a poll, by xclip, in the first checked type on offer; the library only looks for
+// text. Where xclip cannot be started the library reads the image instead.
+TEST_F(ClipboardReaderTest, AnImageIsTransferredOnceAPoll) {
+    const std::string png = png_of(image_of(64, 48, 3));
+    offer({}, {{"image/gif", "GIF89a"}, {"image/png", png}});
     const auto capture = poll();
     ASSERT_TRUE(capture);
-    EXPECT_EQ(payload_label(capture->payload), payload_label(CapturedImage{*fake_png(image_of(640, 480, 3))}));
-    EXPECT_EQ(clipboard_.reads(), 2);
+    EXPECT_EQ(std::get<CapturedImage>(capture->payload).png, bytes_of(png));
+    EXPECT_EQ(reads_of("image/png"), 1);
+    EXPECT_EQ(reads_of("image/gif"), 0);
+    EXPECT_EQ(reads_of("TARGETS"), 1);
+    EXPECT_EQ(clipboard_.reads(), 1);
+
+    programs_.set_installed(false, true);
+    offer({}, {}, image_of(2, 2, 5));
+    const auto from_library = poll();
+    ASSERT_TRUE(from_library);
+    EXPECT_EQ(std::get<CapturedImage>(from_library->payload).png, *fake_png(image_of(2, 2, 5)));
+}
+
+// The header limits hold for every image read: one beyond them is refused before decoding, and retried as a
+// change whose formats give no payload.
+TEST_F(ClipboardReaderTest, AnImageBeyondTheHeaderLimitsIsNotDecoded) {
+    const auto image = image_of(1, 1, 0);
+    std::string huge = png_of(image);
+    // IHDR width at bytes 16..19: 20000 pixels, past the largest side.
+    huge[16] = 0, huge[17] = 0, huge[18] = 0x4e, huge[19] = 0x20;
+    offer({}, {{"image/png", huge}});
+    EXPECT_FALSE(poll());
+    EXPECT_EQ(state_.retry_count, 1u);
 }
 
 TEST_F(ClipboardReaderTest, ImagesAreTwoChangesWhenAnyPixelDiffers) {
     auto first = image_of(64, 64, 0);
     auto second = first;
     second.rgba.back() = 1;  // same size, same top rows
-    offer({}, {{"image/png", "a"}}, first);
+    offer({}, {{"image/png", png_of(first)}});
     ASSERT_TRUE(poll());
-    offer({}, {{"image/png", "b"}}, second);
+    offer({}, {{"image/png", png_of(second)}});
     const auto capture = poll();
     ASSERT_TRUE(capture);
-    EXPECT_EQ(payload_label(capture->payload), payload_label(CapturedImage{*fake_png(second)}));
+    EXPECT_EQ(std::get<CapturedImage>(capture->payload).png, bytes_of(png_of(second)));
 }
 
 TEST_F(ClipboardReaderTest, OnlyTheImmediatelyPreviousCaptureIsADuplicate) {

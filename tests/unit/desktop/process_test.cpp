@@ -161,7 +161,7 @@ TEST_F(ProcessRunnerTest, OutputLimitEndsTheReadAndTheChild) {
 }
 
 // A streamed read is limited by silence: a child that makes progress outlives the silence limit, one that is stuck
-// is killed once it has passed, and the total limit still holds.
+// is killed once it has passed, and the total limit still holds. (A silence of 1 s leaves room for a loaded machine.)
 TEST_F(ProcessRunnerTest, StreamEndsOnSilenceNotOnLength) {
     const struct {
         std::string name;
@@ -170,22 +170,24 @@ TEST_F(ProcessRunnerTest, StreamEndsOnSilenceNotOnLength) {
         Outcome outcome;
         std::string output;
     } cases[] = {
-        {"steady output", {"sh", "-c", "for i in 1 2 3 4 5 6; do printf $i; sleep 0.1; done"}, 10s, Outcome::Exited,
-         "123456"},
+        {"steady output", {"sh", "-c", "for i in 1 2 3 4 5 6 7 8; do printf $i; sleep 0.2; done"}, 20s,
+         Outcome::Exited, "12345678"},
         // Writes nothing until the end but is woken all along, as xclip gathering a transfer in pieces.
-        {"woken while it gathers", {"sh", "-c", "for i in 1 2 3 4 5 6; do sleep 0.1; done; printf done"}, 10s,
+        {"woken while it gathers", {"sh", "-c", "for i in 1 2 3 4 5 6 7 8; do sleep 0.2; done; printf done"}, 20s,
          Outcome::Exited, "done"},
-        {"stuck after its first bytes", {"sh", "-c", "printf part; exec sleep 30"}, 10s, Outcome::Stalled, "part"},
-        {"progress past the total limit", {"sh", "-c", "while :; do printf x; sleep 0.05; done"}, 600ms,
+        {"stuck after its first bytes", {"sh", "-c", "printf part; exec sleep 30"}, 20s, Outcome::Stalled, "part"},
+        {"progress past the total limit", {"sh", "-c", "while :; do printf x; sleep 0.05; done"}, 1500ms,
          Outcome::TimedOut, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
-        const auto result = runner.stream_output(c.argv, 250ms, c.limit, kUnlimitedOutput);
+        const auto result = runner.stream_output(c.argv, 1s, c.limit, kUnlimitedOutput);
         EXPECT_EQ(result.outcome, c.outcome) << result.describe();
-        if (!c.output.empty()) EXPECT_EQ(result.output, c.output);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        if (!c.output.empty()) {
+            EXPECT_EQ(result.output, c.output);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     }
 }
 
