@@ -1,11 +1,19 @@
-// Clipboard capture on a real X display: the time from a copy by another program to the stored row, for texts
-// (xclip) and for a large image (a toolkit program), the peak memory while the first image is stored (against its
-// budget of three times the image's raw RGBA size), and the watcher's CPU use while the clipboard holds that image
-// and nothing changes.
-// The watcher rounds run as in the application: their own thread, the toolkit loop on the main thread, stores on
-// the task pool.
-// Usage: tests/desktop/kit/with-desktop build/bench/capture_bench [copies] [image width] [image height]
-//        (needs xclip; default 20 copies and a 3840 x 2160 image)
+// Clipboard capture on a real X display, beside another clipboard manager (CopyQ) on the same desktop in the same
+// run, one after the other so neither loads the machine while the other is measured. Every copy is made by xclip:
+// - rapid copies: texts copied 50 ms apart, how many each side stored;
+// - text copy -> stored row, p50 and p95;
+// - 1920x1080 and 3840x2160 PNG copies -> stored row, p50 and p95, and how many were stored intact (the stored PNG
+//   read back, with sqlite3 for ours and CopyQ's own reader for it, and compared to the copied file pixel by pixel
+//   with `compare -metric AE`);
+// - CPU while a 4K image stays on the clipboard and nothing changes;
+// - peak resident memory over the whole run.
+// Our watcher runs as in the application: its own thread woken by owner changes, the toolkit loop on the main
+// thread, stores on the task pool.
+// CopyQ stores a large image only after reading it again until it has stayed the same for a while (several seconds
+// of its own PNG conversions for a 4K picture on a loaded machine); it is given two minutes an image, and its count
+// (`copyq count`) is polled, so its latencies include that poll.
+// Usage: tests/desktop/kit/with-desktop build/bench/capture_bench [rapid copies] [text copies] [images a size]
+//        [idle seconds]   (defaults 50 20 10 60; needs xclip, sqlite3, imagemagick and copyq)
 #include "clipboard/capture_store.hpp"
 #include "clipboard/watcher.hpp"
 #include "store/schema.hpp"
@@ -17,23 +25,24 @@
 #include <fw/runtime.hpp>
 
 #include <fmt/format.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <csignal>
-#include <cstdio>
-#include <fstream>
-#include <stdexcept>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,69 +52,29 @@ namespace {
 using namespace larkspurnote;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-struct BenchImageSize {
-    std::uint32_t width = 3840;
-    std::uint32_t height = 2160;
-};
-constexpr auto kIdleSpan = 10s;
-
-// Counts the rows the store tasks have written, so a copy can wait for its own.
-class StoredRows {
-public:
-    void stored() {
-        std::lock_guard lock(mutex_);
-        ++count_;
-        changed_.notify_all();
-    }
-    std::uint64_t count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-    bool wait_beyond(std::uint64_t seen, std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return count_ > seen; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t count_ = 0;
+struct BenchPlan {
+    int rapid_copies = 50;
+    std::chrono::milliseconds rapid_spacing{50};
+    int text_copies = 20;
+    int images_a_size = 10;
+    std::chrono::seconds idle{60};
 };
 
-// A photo-like image: smooth gradients with noise, so the PNG is large and does not compress away.
-Bytes photo_like_rgba(BenchImageSize size) {
-    std::mt19937 random(7);
-    Bytes rgba(static_cast<std::size_t>(size.width) * size.height * 4);
-    for (std::uint32_t y = 0; y < size.height; ++y) {
-        for (std::uint32_t x = 0; x < size.width; ++x) {
-            auto* pixel = &rgba[(static_cast<std::size_t>(y) * size.width + x) * 4];
-            pixel[0] = static_cast<std::uint8_t>(x * 255 / size.width + random() % 24);
-            pixel[1] = static_cast<std::uint8_t>(y * 255 / size.height + random() % 24);
-            pixel[2] = static_cast<std::uint8_t>((x + y) % 256);
-            pixel[3] = 255;
-        }
-    }
-    return rgba;
+struct ImageSize {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+constexpr ImageSize kImageSizes[] = {{1920, 1080}, {3840, 2160}};
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The image with its first pixel marked, so each copy is a change of its own.
-std::string png_variant(Bytes rgba, BenchImageSize size, std::uint8_t mark) {
-    rgba[0] = mark;
-    const Bytes png = encode_png(size.width, size.height, rgba).value();
-    return std::string(png.begin(), png.end());
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// One line of /proc/self/status in MiB: "VmRSS" (resident now) or "VmHWM" (the peak resident size).
-double status_mib(std::string_view field) {
-    std::ifstream status("/proc/self/status");
+// One line of a /proc/<pid>/status file in MiB.
+double status_mib(const std::string& pid, std::string_view field) {
+    std::ifstream status("/proc/" + pid + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
             return std::stod(line.substr(field.size() + 1)) / 1024.0;
@@ -114,254 +83,411 @@ double status_mib(std::string_view field) {
     return 0;
 }
 
-// The peak resident size starts again from the resident size now.
-void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak(const std::string& pid) { std::ofstream("/proc/" + pid + "/clear_refs") << "5"; }
 
-constexpr double kPeakBudgetTimesRaw = 3.0;
-
-// What storing one image took on top of what the process held before, against the budget.
-void report_store_peak(BenchImageSize size, double before_mib, double peak_mib) {
-    const double raw_mib = static_cast<double>(size.width) * size.height * 4 / 1048576.0;
-    const double taken = peak_mib - before_mib;
-    fmt::print("peak memory storing one {}x{} image: {:.0f} MiB over the {:.0f} MiB before, {:.2f}x its raw {:.0f} MiB "
-               "({} the {:.0f}x budget)\n",
-               size.width, size.height, taken, before_mib, taken / raw_mib, raw_mib,
-               taken <= kPeakBudgetTimesRaw * raw_mib ? "within" : "OVER", kPeakBudgetTimesRaw);
+// User and system CPU seconds of one process, from /proc/<pid>/stat.
+double cpu_seconds_of(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);
+        if (i == 15) break;
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-struct Latencies {
-    std::vector<double> ms;
-    void report(std::string_view what) {
-        if (ms.empty()) {
-            fmt::print("{}: no copy was stored\n", what);
-            return;
+// A photo-like image: smooth gradients with noise, so the PNG is large and does not compress away. `mark` makes
+// each copy a change of its own.
+Bytes photo_like_png(ImageSize size, std::uint32_t mark) {
+    std::mt19937 random(mark);
+    Bytes rgba(static_cast<std::size_t>(size.width) * size.height * 4);
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        for (std::uint32_t x = 0; x < size.width; ++x) {
+            auto* pixel = &rgba[(static_cast<std::size_t>(y) * size.width + x) * 4];
+            pixel[0] = static_cast<std::uint8_t>(x * 255 / size.width + random() % 24);
+            pixel[1] = static_cast<std::uint8_t>(y * 255 / size.height + random() % 24);
+            pixel[2] = static_cast<std::uint8_t>((x + y + mark) % 256);
+            pixel[3] = 255;
         }
-        std::sort(ms.begin(), ms.end());
-        fmt::print("{}: {} copies, copy to row min {:.0f} ms, median {:.0f} ms, max {:.0f} ms\n", what, ms.size(),
-                   ms.front(), ms[ms.size() / 2], ms.back());
     }
-};
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-// Copies text through xclip and waits for the row; answers the milliseconds, or nothing when no row came.
-std::optional<double> copy_text_to_row(StoredRows& rows, std::string_view text) {
-    const auto seen = rows.count();
-    const auto start = Clock::now();
-    auto copied = system_process_runner().feed_input({"xclip", "-selection", "clipboard", "-i"}, text, 10s);
-    if (!copied.succeeded()) {
-        fmt::print(stderr, "xclip failed: {}\n", copied.describe());
-        return std::nullopt;
-    }
-    if (!rows.wait_beyond(seen, 30s)) return std::nullopt;
-    return ms_since(start);
+    return encode_png(size.width, size.height, rgba, PngEffort::Fast).value();
 }
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+struct CopiedImage {
+    ImageSize size;
+    fs::path file;
 };
-using SubprocessPtr = std::unique_ptr<GSubprocess, ObjectUnref>;
 
-// Another program holding an image on the clipboard. xclip is no stand-in here: it answers even text requests with
-// the whole image.
-class ImageOwner {
+// A clipboard manager as the bench sees it from outside.
+class Manager {
 public:
-    enum class Offer {
-        Encoded,   // the way image viewers do: every image format the toolkit writes, encoded on request
-        PngBytes,  // the PNG file's own bytes as image/png, the way programs that keep the file do
-    };
+    virtual ~Manager() = default;
+    virtual std::string name() const = 0;
+    // Items stored so far.
+    virtual std::uint64_t count() = 0;
+    // Waits for a count beyond `seen`; false when none came in time.
+    virtual bool wait_beyond(std::uint64_t seen, std::chrono::seconds limit) = 0;
+    // Writes the newest item's PNG to `to`; false when there is none.
+    virtual bool save_newest_png(const fs::path& to) = 0;
+    // The processes that do its work.
+    virtual std::vector<std::string> pids() = 0;
+    virtual std::chrono::seconds image_patience() const { return 60s; }
+};
 
-    ImageOwner(const std::string& self, const std::filesystem::path& png, Offer offer) {
-        GError* error = nullptr;
-        process_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, self.c_str(),
-                                        offer == Offer::Encoded ? kOwnImageSwitch : kOwnPngSwitch, png.c_str(),
-                                        nullptr));
-        if (!process_) throw std::runtime_error(error->message);
-        std::array<char, 16> line{};
-        GInputStream* out = g_subprocess_get_stdout_pipe(process_.get());
-        if (g_input_stream_read(out, line.data(), line.size() - 1, nullptr, nullptr) <= 0) {
-            throw std::runtime_error("the image owner did not start");
-        }
+// Our watcher and store, as the application runs them, in this process.
+class Larkspurnote final : public Manager {
+public:
+    explicit Larkspurnote(const fs::path& folder)
+        : db_path_(folder / "bench.db"),
+          db_(init_database(db_path_)),
+          store_{*db_,
+                 [](std::string_view, const nlohmann::ordered_json&) {},
+                 [] { return false; },
+                 [] { return std::uint64_t{1000}; },
+                 {},
+                 [](std::string_view, nlohmann::json) {},
+                 tombstone_purge_gate()},
+          clipboard_(open_system_clipboard()),
+          reader_{*clipboard_, system_process_runner(),
+                  [](const ClipboardImage& image) {
+                      return encode_png(image.width, image.height, image.rgba, PngEffort::Fast);
+                  }},
+          watcher_{reader_,
+                   self_write_counter(),
+                   capture_suppression(),
+                   [] { return std::optional<std::string>(); },
+                   [](std::string_view) { return false; },
+                   [this](NewClip clip) {
+                       {
+                           std::lock_guard lock(mutex_);
+                           ++in_flight_;
+                       }
+                       fw::task_pool().post([this, clip = std::move(clip)]() mutable {
+                           store_captured_clip(store_, std::move(clip));
+                           stored();
+                       });
+                   }} {
+        reader_.owner_changes = std::make_shared<OwnerChanges>();
+        listen_for_clipboard_owner_changes(reader_.owner_changes);
+        rounds_ = std::thread([this] {
+            while (watching_) wait_for_next_round(watcher_, watch_clipboard_once(watcher_));
+        });
     }
-    ~ImageOwner() {
-        g_subprocess_send_signal(process_.get(), SIGTERM);
-        g_subprocess_wait(process_.get(), nullptr, nullptr);
+    ~Larkspurnote() override {
+        watching_ = false;
+        reader_.owner_changes->note_change();
+        rounds_.join();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return in_flight_ == 0; });
     }
-    ImageOwner(const ImageOwner&) = delete;
-    ImageOwner& operator=(const ImageOwner&) = delete;
 
-    static constexpr const char* kOwnImageSwitch = "--own-image";
-    static constexpr const char* kOwnPngSwitch = "--own-png";
+    std::string name() const override { return "Larkspurnote"; }
+    std::uint64_t count() override {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    bool wait_beyond(std::uint64_t seen, std::chrono::seconds limit) override {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return count_ > seen; });
+    }
+    bool save_newest_png(const fs::path& to) override {
+        const auto sql = fmt::format("SELECT writefile('{}', image_data) FROM clips ORDER BY id DESC LIMIT 1",
+                                     to.string());
+        return system_process_runner().run_silent({"sqlite3", db_path_.string(), sql}, 60s).succeeded() &&
+               fs::exists(to);
+    }
+    std::vector<std::string> pids() override { return {std::to_string(::getpid())}; }
 
 private:
-    SubprocessPtr process_;
+    void stored() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        --in_flight_;
+        changed_.notify_all();
+    }
+
+    fs::path db_path_;
+    std::shared_ptr<Database> db_;
+    CaptureStore store_;
+    std::unique_ptr<ClipboardAccess> clipboard_;
+    WatcherState reader_;
+    ClipboardWatcher watcher_;
+    std::atomic<bool> watching_{true};
+    std::thread rounds_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t count_ = 0;
+    int in_flight_ = 0;
 };
 
-std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+// CopyQ's server in a session and settings folder of the bench's own, read through its command line.
+class CopyQ final : public Manager {
+public:
+    // COPYQ_SETTINGS_PATH must name a folder of the bench's own (main sets it), or the user's history is used.
+    CopyQ() : session_(fmt::format("lkbench{}", ::getpid())) {
+        GError* error = nullptr;
+        server_ = g_subprocess_new(
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+            &error, "copyq", "-s", session_.c_str(), nullptr);
+        if (!server_) throw std::runtime_error(fmt::format("copyq did not start: {}", error->message));
+        for (int i = 0; i < 300; ++i) {
+            if (cli({"count"})) return;
+            std::this_thread::sleep_for(100ms);
+        }
+        throw std::runtime_error("the copyq server did not answer");
+    }
+    ~CopyQ() override {
+        cli({"exit"});
+        g_subprocess_wait(server_, nullptr, nullptr);
+        g_object_unref(server_);
+    }
 
-// Offers the PNG file's bytes as image/png; false when the file cannot be read.
-bool offer_png_bytes(const char* path) {
-    static std::string bytes;
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return false;
-    static const GtkTargetEntry targets[] = {{const_cast<gchar*>("image/png"), 0, 0}};
-    return gtk_clipboard_set_with_data(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, 1,
-        [](GtkClipboard*, GtkSelectionData* selection, guint, gpointer) {
-            gtk_selection_data_set(selection, gdk_atom_intern_static_string("image/png"), 8,
-                                   reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
-        },
-        nullptr, nullptr);
-}
-
-// Offers the image in every type the toolkit writes.
-bool offer_encoded(const char* path) {
-    GError* error = nullptr;
-    std::unique_ptr<GdkPixbuf, ObjectUnref> pixbuf(gdk_pixbuf_new_from_file(path, &error));
-    if (!pixbuf) {
-        fmt::print(stderr, "cannot load {}: {}\n", path, error->message);
-        g_error_free(error);
+    std::string name() const override { return "CopyQ"; }
+    std::uint64_t count() override {
+        auto answer = cli({"count"});
+        try {
+            return answer ? std::stoull(*answer) : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    bool wait_beyond(std::uint64_t seen, std::chrono::seconds limit) override {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            if (count() > seen) return true;
+            std::this_thread::sleep_for(10ms);
+        }
         return false;
     }
-    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf.get());
-    return true;
+    bool save_newest_png(const fs::path& to) override {
+        auto png = cli({"read", "image/png", "0"});
+        if (!png || png->empty()) return false;
+        std::ofstream(to, std::ios::binary) << *png;
+        return true;
+    }
+    // The server and what it started (its clipboard monitor).
+    std::vector<std::string> pids() override {
+        std::vector<std::string> found{g_subprocess_get_identifier(server_)};
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                const auto pid = entry.path().filename().string();
+                if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+                std::ifstream stat(entry.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                const auto close = line.rfind(')');
+                if (close == std::string::npos) continue;
+                std::istringstream fields(line.substr(close + 2));
+                std::string state, parent;
+                fields >> state >> parent;
+                if (parent == found[i]) found.push_back(pid);
+            }
+        }
+        return found;
+    }
+    std::chrono::seconds image_patience() const override { return 120s; }
+
+private:
+    std::optional<std::string> cli(std::vector<std::string> command) {
+        Argv argv{"copyq", "-s", session_};
+        argv.insert(argv.end(), command.begin(), command.end());
+        auto result = system_process_runner().capture_output(argv, 60s, 200 * 1024 * 1024);
+        if (!result.succeeded()) return std::nullopt;
+        return std::move(result.output);
+    }
+
+    std::string session_;
+    GSubprocess* server_ = nullptr;
+};
+
+struct Percentiles {
+    std::vector<double> ms;
+    std::string text() {
+        if (ms.empty()) return "none stored";
+        std::sort(ms.begin(), ms.end());
+        const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+        return fmt::format("p50 {:.0f} ms, p95 {:.0f} ms", at(0.5), at(0.95));
+    }
+};
+
+struct Figures {
+    std::string rapid;
+    std::string text;
+    std::vector<std::string> images;  // one a size
+    std::string idle_cpu;
+    std::string peak;
+};
+
+bool report_copy(const ProcessResult& copied) {
+    if (!copied.succeeded()) fmt::print(stderr, "xclip failed: {}\n", copied.describe());
+    return copied.succeeded();
 }
 
-// The body of the owner process.
-int own_image(const char* path, ImageOwner::Offer offer) {
-    if (!(offer == ImageOwner::Offer::Encoded ? offer_encoded(path) : offer_png_bytes(path))) return 1;
-    g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    fmt::print("ready\n");
-    std::fflush(stdout);
-    gtk_main();
-    return 0;
+bool copy_text(std::string_view text) {
+    return report_copy(system_process_runner().feed_input({"xclip", "-selection", "clipboard", "-i"}, text, 30s));
 }
 
-int run(int copies, BenchImageSize size) {
-    const auto folder = std::filesystem::temp_directory_path() / fmt::format("capture-bench-{}", ::getpid());
-    std::filesystem::create_directories(folder);
-    // The reader's own lines (reads that failed or timed out) explain slow copies.
-    auto logging = init_logging(folder / "logs", "bench");
-    auto db = init_database(folder / "bench.db");
-    StoredRows rows;
-    const CaptureStore store{
-        *db,
-        [](std::string_view, const nlohmann::ordered_json&) {},
-        [] { return false; },
-        [] { return std::uint64_t{1000}; },
-        {},
-        [](std::string_view, nlohmann::json) {},
-        tombstone_purge_gate(),
-    };
+// xclip reads the file itself: the bytes never pass through this process, whose memory is measured.
+bool copy_png_file(const fs::path& file) {
+    return report_copy(system_process_runner().run_silent(
+        {"xclip", "-selection", "clipboard", "-target", "image/png", "-i", file.string()}, 60s));
+}
 
-    auto clipboard = open_system_clipboard();
-    WatcherState reader{*clipboard, system_process_runner(), [](const ClipboardImage& image) {
-                            return encode_png(image.width, image.height, image.rgba);
-                        }};
-    ClipboardWatcher watcher{
-        reader,
-        self_write_counter(),
-        capture_suppression(),
-        [] { return std::optional<std::string>(); },
-        [](std::string_view) { return false; },
-        [&](NewClip clip) {
-            fw::task_pool().post([&, clip = std::move(clip)]() mutable {
-                store_captured_clip(store, std::move(clip));
-                rows.stored();
-            });
-        },
-    };
-    std::atomic<bool> watching{true};
-    std::thread rounds([&] {
-        while (watching) fw::sleep_for(watch_clipboard_once(watcher));
-    });
+bool same_pixels(const fs::path& a, const fs::path& b) {
+    const auto result =
+        system_process_runner().capture_output({"compare", "-metric", "AE", a.string(), b.string(), "null:"}, 120s,
+                                               kUnlimitedOutput);
+    // compare writes the metric to standard error, which the runner discards; its exit status says it: 0 when equal.
+    return result.succeeded();
+}
 
-    Latencies texts;
-    for (int i = 0; i < copies; ++i) {
-        if (auto ms = copy_text_to_row(rows, fmt::format("benchmark text number {} {}", i, ::getpid()))) {
-            texts.ms.push_back(*ms);
-        }
-    }
-    texts.report("text");
+Figures measure(Manager& manager, const BenchPlan& plan, const std::vector<CopiedImage>& images,
+                const fs::path& folder) {
+    Figures figures;
+    const auto pids = manager.pids();
+    for (const auto& pid : pids) reset_peak(pid);
+    const std::string tag = fmt::format("{}-{}", manager.name(), ::getpid());
 
-    const Bytes rgba = photo_like_rgba(size);
-    std::vector<std::filesystem::path> pngs;
-    for (int i = 0; i < std::max(1, copies / 5); ++i) {
-        pngs.push_back(folder / fmt::format("image{}.png", i));
-        std::ofstream(pngs.back(), std::ios::binary) << png_variant(rgba, size, static_cast<std::uint8_t>(i));
-    }
-    fmt::print("image: {}x{}, PNG {:.1f} MiB\n", size.width, size.height,
-               std::filesystem::file_size(pngs.front()) / 1048576.0);
-    // Peak memory for one image of its own, offered as ready PNG bytes: the owner's encoder, slow on a busy machine,
-    // is then no part of the figure.
-    {
-        const auto png = folder / "memory.png";
-        std::ofstream(png, std::ios::binary) << png_variant(rgba, size, 0xff);
-        const double before_mib = status_mib("VmRSS");
-        reset_peak_resident();
-        const auto seen = rows.count();
-        const ImageOwner png_owner(self_path(), png, ImageOwner::Offer::PngBytes);
-        if (rows.wait_beyond(seen, 30s)) {
-            report_store_peak(size, before_mib, status_mib("VmHWM"));
-        } else {
-            fmt::print("peak memory storing one image: it was not stored\n");
-        }
-    }
-
-    Latencies images;
-    std::unique_ptr<ImageOwner> owner;
-    for (const auto& png : pngs) {
-        const auto seen = rows.count();
-        owner = std::make_unique<ImageOwner>(self_path(), png, ImageOwner::Offer::Encoded);
+    // Rapid copies, then a pause for the last ones to land.
+    const auto before_rapid = manager.count();
+    for (int i = 0; i < plan.rapid_copies; ++i) {
         const auto start = Clock::now();
-        if (rows.wait_beyond(seen, 30s)) images.ms.push_back(ms_since(start));
+        copy_text(fmt::format("rapid copy {} {}", i, tag));
+        std::this_thread::sleep_until(start + plan.rapid_spacing);
     }
-    images.report("large image");
+    std::this_thread::sleep_for(5s);
+    figures.rapid = fmt::format("{}/{}", manager.count() - before_rapid, plan.rapid_copies);
 
-    // The last image stays on the clipboard; every round now only fingerprints it.
-    const auto cpu_before = cpu_seconds();
+    Percentiles texts;
+    for (int i = 0; i < plan.text_copies; ++i) {
+        const auto seen = manager.count();
+        const auto start = Clock::now();
+        if (!copy_text(fmt::format("benchmark text number {} {}", i, tag))) continue;
+        if (manager.wait_beyond(seen, 30s)) texts.ms.push_back(ms_since(start));
+        std::this_thread::sleep_for(200ms);
+    }
+    figures.text = texts.text();
+
+    for (const auto size : kImageSizes) {
+        Percentiles latency;
+        int intact = 0;
+        int copied = 0;
+        for (const auto& image : images) {
+            if (image.size.width != size.width) continue;
+            const auto seen = manager.count();
+            const auto start = Clock::now();
+            if (!copy_png_file(image.file)) continue;
+            ++copied;
+            if (!manager.wait_beyond(seen, manager.image_patience())) {
+                fmt::print(stderr, "{}: {} not stored\n", manager.name(), image.file.filename().string());
+                continue;
+            }
+            latency.ms.push_back(ms_since(start));
+            const auto stored = folder / "stored.png";
+            fs::remove(stored);
+            if (manager.save_newest_png(stored) && same_pixels(image.file, stored)) ++intact;
+        }
+        figures.images.push_back(fmt::format("{}/{} intact, {}", intact, copied, latency.text()));
+    }
+
+    // The last 4K image stays on the clipboard: every round from now on finds it unchanged.
+    std::this_thread::sleep_for(2s);
+    double cpu_before = 0;
+    for (const auto& pid : manager.pids()) cpu_before += cpu_seconds_of(pid);
     const auto wall_before = Clock::now();
-    std::this_thread::sleep_for(kIdleSpan);
-    const double cpu = cpu_seconds() - cpu_before;
+    std::this_thread::sleep_for(plan.idle);
+    double cpu = -cpu_before;
+    for (const auto& pid : manager.pids()) cpu += cpu_seconds_of(pid);
     const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
-    fmt::print("idle with the large image on the clipboard: {:.2f} s CPU in {:.1f} s, {:.1f}% of one core\n", cpu,
-               wall, 100.0 * cpu / wall);
+    figures.idle_cpu = fmt::format("{:.2f} % of a core ({:.2f} s in {:.0f} s)", 100.0 * cpu / wall, cpu, wall);
 
-    watching = false;
-    rounds.join();
-    owner.reset();
-    std::filesystem::remove_all(folder);
-    return texts.ms.empty() || images.ms.empty() ? 1 : 0;
+    double peak = 0;
+    for (const auto& pid : manager.pids()) peak += status_mib(pid, "VmHWM");
+    figures.peak = fmt::format("{:.0f} MiB", peak);
+    return figures;
+}
+
+void print_table(const std::vector<std::pair<std::string, Figures>>& rows, const BenchPlan& plan) {
+    const auto line = [](std::string_view what, std::string_view ours, std::string_view theirs) {
+        fmt::print("| {:<44} | {:<34} | {:<34} |\n", what, ours, theirs);
+    };
+    const auto& ours = rows.at(0).second;
+    const Figures none{"-", "-", {"-", "-"}, "-", "-"};
+    const auto& theirs = rows.size() > 1 ? rows[1].second : none;
+    line("", rows.at(0).first, rows.size() > 1 ? rows[1].first : "CopyQ (not run)");
+    line(fmt::format("{} text copies {} ms apart: stored", plan.rapid_copies, plan.rapid_spacing.count()), ours.rapid,
+         theirs.rapid);
+    line("text copy -> stored", ours.text, theirs.text);
+    for (std::size_t i = 0; i < std::size(kImageSizes); ++i) {
+        line(fmt::format("{}x{} PNG copy -> stored", kImageSizes[i].width, kImageSizes[i].height), ours.images.at(i),
+             theirs.images.at(i));
+    }
+    line(fmt::format("idle, 4K image on the clipboard, {} s", plan.idle.count()), ours.idle_cpu, theirs.idle_cpu);
+    line("peak resident memory", ours.peak, theirs.peak);
+}
+
+int run(const BenchPlan& plan, const fs::path& folder) {
+    fs::create_directories(folder);
+    // The reader's own lines (reads that failed or stalled) explain slow copies.
+    auto logging = init_logging(folder / "logs", "bench");
+
+    std::vector<CopiedImage> images;
+    for (const auto size : kImageSizes) {
+        for (int i = 0; i < plan.images_a_size; ++i) {
+            const auto file = folder / fmt::format("image-{}x{}-{}.png", size.width, size.height, i);
+            const Bytes png = photo_like_png(size, static_cast<std::uint32_t>(i + 1));
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                        static_cast<std::streamsize>(png.size()));
+            images.push_back({size, file});
+        }
+        fmt::print("{}x{} PNG: {:.1f} MiB\n", size.width, size.height, fs::file_size(images.back().file) / 1048576.0);
+    }
+    fw::give_back_large_blocks();
+
+    std::vector<std::pair<std::string, Figures>> rows;
+    {
+        Larkspurnote ours(folder);
+        rows.emplace_back(ours.name(), measure(ours, plan, images, folder));
+    }
+    copy_text("between the runs");
+    try {
+        CopyQ theirs;
+        rows.emplace_back(theirs.name(), measure(theirs, plan, images, folder));
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "CopyQ: {}\n", error.what());
+    }
+    print_table(rows, plan);
+    fs::remove_all(folder);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto folder = fs::temp_directory_path() / fmt::format("capture-bench-{}", ::getpid());
+    // Set before any thread starts: CopyQ keeps its settings and history in the bench's folder, and talks X11.
+    ::setenv("COPYQ_SETTINGS_PATH", (folder / "copyq").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     fw::give_back_large_blocks();  // as the application does
     larkspurnote::ignore_broken_pipe_signal();
     if (!gtk_init_check(&argc, &argv)) {
         fmt::print(stderr, "capture_bench needs an X display (run it under tests/desktop/kit/with-desktop)\n");
         return 2;
     }
-    if (argc == 3 && std::string_view(argv[1]) == ImageOwner::kOwnImageSwitch) {
-        return own_image(argv[2], ImageOwner::Offer::Encoded);
-    }
-    if (argc == 3 && std::string_view(argv[1]) == ImageOwner::kOwnPngSwitch) {
-        return own_image(argv[2], ImageOwner::Offer::PngBytes);
-    }
-    const int copies = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    BenchImageSize size;
-    if (argc > 3) {
-        size.width = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[2]), 1, 16384));
-        size.height = static_cast<std::uint32_t>(std::clamp(std::atoi(argv[3]), 1, 16384));
-    }
+    BenchPlan plan;
+    if (argc > 1) plan.rapid_copies = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) plan.text_copies = std::max(1, std::atoi(argv[2]));
+    if (argc > 3) plan.images_a_size = std::max(1, std::atoi(argv[3]));
+    if (argc > 4) plan.idle = std::chrono::seconds(std::max(1, std::atoi(argv[4])));
     int status = 1;
     std::thread bench([&] {
-        status = run(copies, size);
+        status = run(plan, folder);
         fw::post_main([] { gtk_main_quit(); });
     });
     gtk_main();
