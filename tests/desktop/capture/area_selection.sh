@@ -6,6 +6,8 @@ set -euo pipefail
 app=$1
 identifier=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["identifier"])' "$LK_SOURCE_DIR/config/app.json")
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A step that fails outside a check still names itself.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 fresh_home() {
   export HOME=$(mktemp -d -p "${TMPDIR:-/tmp}" lk-home.XXXXXX)
@@ -22,11 +24,8 @@ start_app() {
 stop_app() { kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; }
 log_text() { cat "$data"/logs/larkspurnote.log.* 2>/dev/null || true; }
 in_log() { log_text | grep -qF -- "$1"; }
-wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+# shellcheck source=../kit/waits.sh
+. "$(dirname "$0")/../kit/waits.sh"
 # The id of the visible window with the screenshot overlay's role.
 overlay_window() {
   local id
