@@ -4,7 +4,7 @@
 // namespace placeholder: a stand-in can never be mistaken for the real type, and a command that still names one
 // answers "state not managed" once the real object is registered. The owning module replaces its stand-in in the
 // account's command rows and deletes it here.
-#include "net/standins.hpp"
+#include "net/session_token.hpp"
 
 #include <fw/app.hpp>
 
@@ -16,7 +16,9 @@
 namespace larkspurnote {
 
 namespace placeholder {
-struct AuthManager : SessionTokenReader {};
+struct AuthManager : SessionTokenReader {
+    std::optional<std::string> session_token() const override { return std::nullopt; }
+};
 struct SyncManager {};
 }  // namespace placeholder
 

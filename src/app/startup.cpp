@@ -205,7 +205,7 @@ void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::ordered_json& pay
 
 // Each heading names the area whose start step follows; where two areas' steps interleave, an area has one step
 // under each of its headings.
-void setup_app(fw::AppHandle& app) {
+void setup_app(fw::AppHandle& app, const VendorService& service) {
     const AppConfig config = builtin_app_config();
 
     // Logging, first, so that every later step can report; a failure only disables the log file.
@@ -232,8 +232,9 @@ void setup_app(fw::AppHandle& app) {
     const Settings loaded = settings->snapshot();
     app.state().manage<SettingsState>(settings);
 
-    // Account: the saved login and the sync service's address.
-    const auto auth = start_account(app, data_dir, service_api_base(config, std::getenv(kApiBaseVariable.data())));
+    // The vendor's service as every client reaches it; the account: the saved login and the sync service's address.
+    app.state().manage<VendorService>(std::make_shared<VendorService>(service));
+    const auto auth = start_account(app, data_dir, service.api_base);
 
     // Usage tracking, reading the session's token from the account.
     const auto tracker = start_tracking(app, auth);
@@ -289,7 +290,7 @@ void setup_app(fw::AppHandle& app) {
     start_hotkeys(app, loaded);
 }
 
-int run() {
+int run(std::optional<std::string> service_origin) {
     fw::give_back_large_blocks();
     ignore_broken_pipe_signal();
     (void)os_build_text();
@@ -317,7 +318,9 @@ int run() {
     process().deep_links = deep_links.get();
     builder.service(std::move(deep_links));
     builder.service(std::make_unique<fw::SaveDialogService>());
-    builder.setup([](fw::AppHandle& app) { setup_app(app); });
+    VendorService service = vendor_service(config, std::getenv(kApiBaseVariable.data()));
+    if (service_origin) service.origin = service.api_base = *service_origin;
+    builder.setup([service](fw::AppHandle& app) { setup_app(app, service); });
 
     // The dispatcher reads the shared objects of the built application, so it is bound once that exists.
     auto dispatcher = make_command_dispatcher();

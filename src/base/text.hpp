@@ -21,6 +21,10 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8, each invalid sequence (and each NUL byte) replaced by U+FFFD; valid text comes back unchanged.
 std::string repair_utf8(std::string_view bytes);
 
+// The bytes as UTF-8, each maximal invalid subsequence replaced by one U+FFFD (the Unicode practice that the web's
+// decoders follow); NUL bytes are kept.
+std::string decode_utf8_lossy(std::string_view bytes);
+
 // Cuts to at most max_bytes, moving the cut back to the start of the character it would split.
 std::string truncate_utf8(std::string text, std::size_t max_bytes);
 

@@ -150,10 +150,6 @@ AppConfig parse_app_config(std::string_view json_text) {
 
 AppConfig builtin_app_config() { return parse_app_config(embedded_config::app_json()); }
 
-std::string service_api_base(const AppConfig& config, const char* variable_value) {
-    return variable_value != nullptr ? std::string(variable_value) : config.service.origin;
-}
-
 std::string updater_pubkey(const AppConfig& config, const char* variable_value) {
     if (variable_value != nullptr && *variable_value != '\0') return variable_value;
     return config.updater.pubkey;

@@ -91,10 +91,6 @@ AppConfig builtin_app_config();
 // The per-user data folder named after the identifier under the XDG data directory.
 std::filesystem::path app_data_dir(const AppConfig& config);
 
-// The base address of the service clients: this variable replaces the built-in service origin when it is set.
-inline constexpr std::string_view kApiBaseVariable = "LARKSPURNOTE_API_BASE";
-std::string service_api_base(const AppConfig& config, const char* variable_value);
-
 // The updater's public key is a setting: this variable replaces the built-in key when set and not empty.
 inline constexpr std::string_view kUpdaterPubkeyVariable = "LARKSPURNOTE_UPDATER_PUBKEY";
 std::string updater_pubkey(const AppConfig& config, const char* variable_value);

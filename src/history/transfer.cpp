@@ -4,6 +4,7 @@
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "base/image_codec.hpp"
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "desktop/xdg_dirs.hpp"
 #include "logging/logging.hpp"
@@ -15,10 +16,10 @@
 #include <glib.h>
 
 #include <array>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <set>
 #include <utility>
 
 namespace larkspurnote {
@@ -135,44 +136,18 @@ ClipExportDto read_element(const Json& element, std::size_t index) {
     return clip;
 }
 
-// Parses JSON refusing a key that occurs twice in one object (the reader would otherwise keep the last one).
+// Parses JSON refusing a key that occurs twice in one object (the reader would otherwise keep the last one); the
+// error names the element of the top-level array it is in.
 Json parse_without_duplicate_keys(std::string_view text) {
-    std::vector<std::set<std::string>> open_objects;
-    std::size_t depth = 0;
-    std::size_t element = 0;  // which element of the top-level array is being read
-    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                ++depth;
-                break;
-            case Json::parse_event_t::array_start:
-                ++depth;
-                break;
-            case Json::parse_event_t::key:
-                if (!open_objects.back().insert(parsed.get<std::string>()).second) {
-                    refuse(element, fmt::format("duplicate field `{}`", parsed.get<std::string>()));
-                }
-                break;
-            case Json::parse_event_t::object_end:
-                open_objects.pop_back();
-                [[fallthrough]];
-            case Json::parse_event_t::array_end:
-                if (--depth == 1) ++element;
-                break;
-            case Json::parse_event_t::value:
-                if (depth == 1) ++element;
-                break;
-        }
-        return true;
-    };
     try {
-        return Json::parse(text.begin(), text.end(), watch);
-    } catch (const Json::parse_error& error) {
-        // The reader's own words without its library-internal prefix.
-        std::string_view message = error.what();
-        if (message.starts_with("[json.exception.")) message.remove_prefix(message.find("] ") + 2);
-        throw HistoryTransferError(std::string(message));
+        return parse_strict_json(text);
+    } catch (const JsonDuplicateKey& duplicate) {
+        std::size_t element = 0;
+        const std::string_view where = duplicate.where;
+        if (where.size() > 1) std::from_chars(where.data() + 1, where.data() + where.size(), element);
+        refuse(element, duplicate.what());
+    } catch (const JsonReadError& error) {
+        throw HistoryTransferError(error.what());
     }
 }
 

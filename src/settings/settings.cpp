@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 #include <glib.h>
 
 #include "base/i18n.hpp"
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "logging/logging.hpp"
 #include "desktop/private_fs.hpp"
@@ -268,25 +268,20 @@ Settings settings_from_json(const json& value) {
 }
 
 Settings parse_settings(std::string_view text) {
-    // The parsed value keeps only the last of two equal keys, so repeats are caught while parsing.
-    std::set<std::string> seen;
-    std::optional<std::string> duplicate;
-    const json::parser_callback_t track_keys = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1 && !duplicate) {
-            std::string key = parsed.get<std::string>();
-            if (key == kFirstLanguageAlias) key = "translate_first_language";
-            const bool known = std::ranges::find(kFieldNames, key) != std::end(kFieldNames);
-            if (known && !seen.insert(key).second) duplicate = std::move(key);
-        }
-        return true;
+    // A declared field counts under its name, its alias included; keys the record does not declare may repeat, and
+    // so may the monitors of the popup positions.
+    const JsonKeyIdentity field_name = [](std::size_t depth, const std::string& key) -> std::optional<std::string> {
+        if (depth != 1) return std::nullopt;
+        std::string name = key == kFirstLanguageAlias ? "translate_first_language" : key;
+        if (std::ranges::find(kFieldNames, name) == std::end(kFieldNames)) return std::nullopt;
+        return name;
     };
     json value;
     try {
-        value = json::parse(text, track_keys);
-    } catch (const json::exception& error) {
+        value = parse_strict_json(text, field_name);
+    } catch (const JsonReadError& error) {
         throw SettingsError(error.what());
     }
-    if (duplicate) throw SettingsError(fmt::format("duplicate field `{}`", *duplicate));
     return settings_from_json(value);
 }
 

@@ -4,7 +4,7 @@
 
 namespace larkspurnote {
 
-std::shared_ptr<placeholder::TrackerSlot> init_tracker(const placeholder::SessionTokenReader&) {
+std::shared_ptr<placeholder::TrackerSlot> init_tracker(const SessionTokenReader&) {
     return std::make_shared<placeholder::TrackerSlot>();
 }
 

@@ -2,7 +2,7 @@
 // Stand-ins for the usage tracker until its module lands. Each keeps the signature the tracker will have and only
 // says, once, that usage events are not available; none pretends to succeed. The slot lives in the namespace
 // placeholder: a command still naming it answers "state not managed" once the real slot is registered.
-#include "net/standins.hpp"
+#include "net/session_token.hpp"
 #include "tracking/properties.hpp"
 
 #include <memory>
@@ -15,7 +15,7 @@ namespace placeholder {
 struct TrackerSlot {};
 }  // namespace placeholder
 
-std::shared_ptr<placeholder::TrackerSlot> init_tracker(const placeholder::SessionTokenReader& session);
+std::shared_ptr<placeholder::TrackerSlot> init_tracker(const SessionTokenReader& session);
 
 void track_app_launched(const placeholder::TrackerSlot& tracker);
 void flush_tracker_on_exit(placeholder::TrackerSlot& tracker);

@@ -5,7 +5,7 @@
 namespace larkspurnote {
 
 std::shared_ptr<placeholder::TrackerSlot> start_tracking(
-    fw::AppHandle& app, std::shared_ptr<const placeholder::SessionTokenReader> session) {
+    fw::AppHandle& app, std::shared_ptr<const SessionTokenReader> session) {
     auto tracker = fw::spawn([session] { return init_tracker(*session); }).get();
     app.state().manage<placeholder::TrackerSlot>(tracker);
     return tracker;

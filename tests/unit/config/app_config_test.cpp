@@ -1,6 +1,7 @@
 #include "config/app_config.hpp"
 
 #include "config/embedded.hpp"
+#include "net/service.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ TEST(AppConfig, IdentityAndPlugins) {
 // while the clients call another would fail only in the field.
 TEST(AppConfig, PolicyUpdaterAndClientsNameOneServiceOrigin) {
     const auto config = builtin_app_config();
-    const std::string client_default = service_api_base(config, nullptr);
+    const std::string client_default = vendor_service(config, nullptr).origin;
     ASSERT_TRUE(client_default.starts_with("https://")) << client_default;
 
     const auto connect = config.csp.substr(config.csp.find("connect-src"));
@@ -39,7 +40,11 @@ TEST(AppConfig, PolicyUpdaterAndClientsNameOneServiceOrigin) {
     ASSERT_EQ(config.updater.endpoints.size(), 1u);
     EXPECT_EQ(config.updater.endpoints[0], client_default + "/api/clipboard/checkupdate/win-x64/stable-win-x64.yml");
 
-    EXPECT_EQ(service_api_base(config, "http://127.0.0.1:8123"), "http://127.0.0.1:8123");
+    // The setting moves only the sync requests' base; every other client stays on the built-in origin.
+    const auto moved = vendor_service(config, "http://127.0.0.1:8123");
+    EXPECT_EQ(moved.api_base, "http://127.0.0.1:8123");
+    EXPECT_EQ(moved.origin, client_default);
+    EXPECT_EQ(vendor_service(config, nullptr).api_base, client_default);
 }
 
 TEST(AppConfig, UpdaterKeyIsAMinisignPublicKeyThatASettingReplaces) {

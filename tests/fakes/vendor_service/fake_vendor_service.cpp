@@ -1,0 +1,251 @@
+#include "vendor_service/fake_vendor_service.hpp"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <stdexcept>
+#include <string_view>
+#include <strings.h>
+
+namespace larkspurnote::testing {
+
+namespace {
+
+// The stream a connection is served through: the bytes read are kept, so the request's header lines can be
+// recorded as they came (the library's own request holds them sorted by name).
+class RecordingStream final : public httplib::Stream {
+public:
+    explicit RecordingStream(int socket) : socket_(socket) {}
+
+    bool is_readable() const override { return wait_for(POLLIN); }
+    bool is_writable() const override { return wait_for(POLLOUT); }
+    ssize_t read(char* ptr, size_t size) override {
+        if (!wait_for(POLLIN)) return -1;
+        const ssize_t got = ::recv(socket_, ptr, size, 0);
+        if (got > 0) received_.append(ptr, static_cast<std::size_t>(got));
+        return got;
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!wait_for(POLLOUT)) return -1;
+        return ::send(socket_, ptr, size, MSG_NOSIGNAL);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(::getsockname, ip, port); }
+    socket_t socket() const override { return socket_; }
+
+    // The header lines of the request head read so far, the request line left out.
+    std::vector<std::string> header_lines() const {
+        std::vector<std::string> lines;
+        const auto end = received_.find("\r\n\r\n");
+        std::size_t start = received_.find("\r\n");
+        while (start != std::string::npos && start < end) {
+            const auto next = received_.find("\r\n", start + 2);
+            lines.push_back(received_.substr(start + 2, next - start - 2));
+            start = next;
+        }
+        return lines;
+    }
+
+private:
+    bool wait_for(short events) const {
+        pollfd entry{socket_, events, 0};
+        return ::poll(&entry, 1, 10'000) > 0;
+    }
+    void address_of(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        if (query(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
+        ip = text;
+        port = ntohs(address.sin_port);
+    }
+
+    int socket_;
+    std::string received_;
+};
+
+thread_local const RecordingStream* current_stream = nullptr;
+
+}  // namespace
+
+// Serves each connection through a recording stream, one request a connection.
+class FakeVendorService::Server final : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        RecordingStream stream(sock);
+        current_stream = &stream;
+        bool closed = false;
+        const bool served = process_request(stream, /*close_connection=*/true, closed, nullptr);
+        current_stream = nullptr;
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return served;
+    }
+};
+
+FakeReply FakeReply::json(int status, std::string body) {
+    return {status, {{"Content-Type", "application/json"}}, {{std::chrono::milliseconds(0), std::move(body)}}, false};
+}
+
+FakeReply FakeReply::silence() { return {200, {}, {}, true}; }
+
+namespace {
+
+int bind_loopback(int socket) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("fake vendor service: cannot bind a loopback port");
+    }
+    return ntohs(address.sin_port);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
+
+}  // namespace
+
+FakeVendorService::FakeVendorService() : server_(std::make_unique<Server>()) {
+    refused_socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    refused_port_ = bind_loopback(refused_socket_);
+
+    const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
+        RecordedRequest recorded{request.method, request.target, current_stream->header_lines(), request.body};
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.push_back(recorded);
+        }
+        std::function<void(const RecordedRequest&)> listener;
+        {
+            const std::lock_guard lock(mutex_);
+            listener = listener_;
+        }
+        if (listener) listener(recorded);
+        auto reply = reply_to(recorded);
+        if (reply.silent) {
+            std::unique_lock lock(mutex_);
+            stopping_changed_.wait(lock, [this] { return stopping_; });
+            return;
+        }
+        response.status = reply.status;
+        std::string content_type = "application/json";
+        for (const auto& [name, value] : reply.headers) {
+            if (equal_ignoring_case(name, "Content-Type")) {
+                content_type = value;
+            } else {
+                response.headers.emplace(name, value);
+            }
+        }
+        std::size_t length = 0;
+        for (const auto& piece : reply.body) length += piece.bytes.size();
+        if (length == 0) {
+            response.set_content("", content_type);
+            return;
+        }
+        response.set_content_provider(
+            length, content_type, [this, pieces = std::move(reply.body)](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset != 0) return true;
+                for (const auto& piece : pieces) {
+                    std::unique_lock lock(mutex_);
+                    if (stopping_changed_.wait_for(lock, piece.pause, [this] { return stopping_; })) return false;
+                    lock.unlock();
+                    if (!sink.write(piece.bytes.data(), piece.bytes.size())) return false;
+                }
+                return true;
+            });
+    };
+    const std::string any = ".*";
+    server_->Get(any, serve).Post(any, serve).Put(any, serve).Patch(any, serve).Delete(any, serve);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake vendor service: cannot listen on a loopback port");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the loop runs would be lost, and the loop would then never end.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeVendorService::~FakeVendorService() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopping_changed_.notify_all();
+    server_->stop();
+    thread_.join();
+    ::close(refused_socket_);
+}
+
+std::string FakeVendorService::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string FakeVendorService::refused_origin() const { return "http://127.0.0.1:" + std::to_string(refused_port_); }
+
+void FakeVendorService::script(const std::string& method, const std::string& path, std::vector<FakeReply> replies) {
+    const std::lock_guard lock(mutex_);
+    scripts_[{method, path}] = Scripted{std::move(replies), 0};
+}
+
+void FakeVendorService::add_account(FakeAccount account) {
+    const std::lock_guard lock(mutex_);
+    accounts_.push_back(std::move(account));
+}
+
+std::vector<RecordedRequest> FakeVendorService::requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FakeVendorService::on_request(std::function<void(const RecordedRequest&)> listener) {
+    const std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+FakeReply FakeVendorService::reply_to(const RecordedRequest& request) {
+    const std::lock_guard lock(mutex_);
+    const auto found = scripts_.find({request.method, path_of(request.target)});
+    if (found != scripts_.end() && !found->second.replies.empty()) {
+        auto& scripted = found->second;
+        const auto& reply = scripted.replies[std::min(scripted.next, scripted.replies.size() - 1)];
+        ++scripted.next;
+        return reply;
+    }
+    if (request.method == "GET" && path_of(request.target) == "/api/is_login") return session_check(request);
+    return FakeReply::json(404, R"({"status":404,"message":"not found"})");
+}
+
+// The session id of the request's cookie, looked up among the accounts.
+FakeReply FakeVendorService::session_check(const RecordedRequest& request) const {
+    std::string session_id;
+    constexpr std::string_view kCookie = "cookie: session_id=";
+    for (const std::string_view line : request.header_lines) {
+        if (!equal_ignoring_case(line.substr(0, kCookie.size()), kCookie)) continue;
+        const auto value = line.substr(kCookie.size());
+        session_id = std::string(value.substr(0, value.find(';')));
+    }
+    for (const auto& account : accounts_) {
+        if (!session_id.empty() && account.session_id == session_id) {
+            const nlohmann::ordered_json reply = {
+                {"status", 0},
+                {"data",
+                 {{"mirel_id", account.mirel_id},
+                  {"mirel_email", account.email},
+                  {"mirel_name", account.name},
+                  {"is_login", true}}}};
+            return FakeReply::json(200, reply.dump());
+        }
+    }
+    return FakeReply::json(200, R"({"status":401,"message":"not logged in","data":null})");
+}
+
+}  // namespace larkspurnote::testing

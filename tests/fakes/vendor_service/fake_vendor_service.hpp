@@ -1,0 +1,93 @@
+#pragma once
+// A stand-in for the vendor's web service on 127.0.0.1 and a port of its own: replies scripted per method and path
+// (status, header lines, a body whole or in pieces with pauses, or silence), and every request recorded with its
+// raw header lines in the order they came. Unscripted, it answers the session check for the accounts it was given
+// and 404 to everything else.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace larkspurnote::testing {
+
+struct FakeBodyPiece {
+    std::chrono::milliseconds pause{0};  // waited before the piece is sent
+    std::string bytes;
+};
+
+struct FakeReply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // a name given twice is sent twice
+    std::vector<FakeBodyPiece> body;                           // sent with its whole length announced
+    bool silent = false;  // reads the request and never answers while the service runs
+
+    static FakeReply json(int status, std::string body);
+    static FakeReply silence();
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;                     // path and query as sent
+    std::vector<std::string> header_lines;  // "Name: value", in the order received
+    std::string body;
+};
+
+// A signed-in user the session check knows by the session id of its cookie.
+struct FakeAccount {
+    std::string session_id;
+    std::string mirel_id;
+    std::string email;
+    std::string name;
+};
+
+class FakeVendorService {
+public:
+    FakeVendorService();
+    ~FakeVendorService();
+    FakeVendorService(const FakeVendorService&) = delete;
+    FakeVendorService& operator=(const FakeVendorService&) = delete;
+
+    // "http://127.0.0.1:<port>".
+    std::string origin() const;
+    // An origin on a port held bound but never listening, for the service's life: connecting is refused.
+    std::string refused_origin() const;
+
+    // The replies to `method` on `path` (no query), one per request in turn; the last one repeats.
+    void script(const std::string& method, const std::string& path, std::vector<FakeReply> replies);
+    void add_account(FakeAccount account);
+
+    std::vector<RecordedRequest> requests() const;
+    // Called on the serving thread for each request once it is recorded.
+    void on_request(std::function<void(const RecordedRequest&)> listener);
+
+    class Server;
+
+private:
+    struct Scripted {
+        std::vector<FakeReply> replies;
+        std::size_t next = 0;
+    };
+    FakeReply reply_to(const RecordedRequest& request);
+    FakeReply session_check(const RecordedRequest& request) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_changed_;
+    bool stopping_ = false;
+    std::map<std::pair<std::string, std::string>, Scripted> scripts_;
+    std::vector<FakeAccount> accounts_;
+    std::vector<RecordedRequest> requests_;
+    std::function<void(const RecordedRequest&)> listener_;
+    int port_ = 0;
+    int refused_port_ = 0;
+    int refused_socket_ = -1;
+    std::unique_ptr<Server> server_;
+    std::thread thread_;
+};
+
+}  // namespace larkspurnote::testing
