@@ -1,5 +1,6 @@
 #include "account/commands.hpp"
 
+#include "account/auth.hpp"
 #include "account/standins.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
@@ -10,7 +11,6 @@ namespace larkspurnote {
 std::vector<CommandRow> account_commands() {
     using namespace cmd;
     using enum CommandMode;
-    using placeholder::AuthManager;
     using placeholder::SyncManager;
     using placeholder::TrackerSlot;
     return {

@@ -4,7 +4,7 @@
 // namespace placeholder: a stand-in can never be mistaken for the real type, and a command that still names one
 // answers "state not managed" once the real object is registered. The owning module replaces its stand-in in the
 // account's command rows and deletes it here.
-#include "net/session_token.hpp"
+#include "account/auth.hpp"
 
 #include <fw/app.hpp>
 
@@ -16,28 +16,13 @@
 namespace larkspurnote {
 
 namespace placeholder {
-struct AuthManager : SessionTokenReader {
-    std::optional<std::string> session_token() const override { return std::nullopt; }
-};
 struct SyncManager {};
 }  // namespace placeholder
 
-// The saved login, read from auth_session.json (none when missing, unreadable or not such a record).
-struct AuthSession {
-    std::string session_id;
-    std::string mirel_id;
-    std::string email;
-    std::string user_name;
-    std::optional<std::string> provider;
-};
-std::optional<AuthSession> read_saved_session(const std::filesystem::path& data_dir);
-
-std::shared_ptr<placeholder::AuthManager> make_auth_manager(std::optional<AuthSession> session,
-                                                            const std::filesystem::path& data_dir);
 std::shared_ptr<placeholder::SyncManager> make_sync_manager(std::string api_base);
 
-void restore_session_on_startup(fw::AppHandle& app, const placeholder::AuthManager& auth);
-void complete_deep_link_login(fw::AppHandle& app, const placeholder::AuthManager& auth, const std::string& url);
+void restore_session_on_startup(fw::AppHandle& app, const AuthManager& auth);
+void complete_deep_link_login(fw::AppHandle& app, const AuthManager& auth, const std::string& url);
 void sync_on_panel_show(fw::AppHandle& app);
 
 }  // namespace larkspurnote

@@ -8,16 +8,17 @@
 
 namespace larkspurnote {
 
-std::shared_ptr<placeholder::AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir,
-                                                        std::string api_base) {
+std::shared_ptr<AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir,
+                                           std::string api_base) {
     auto auth = make_auth_manager(read_saved_session(data_dir), data_dir);
-    app.state().manage<placeholder::AuthManager>(auth);
+    app.state().manage<AuthManager>(auth);
+    app.state().manage<SessionTokenReader>(auth);
     app.state().manage<placeholder::SyncManager>(make_sync_manager(std::move(api_base)));
     return auth;
 }
 
 void complete_sign_in(fw::AppHandle& app, std::string url) {
-    auto auth = app.state().try_get<placeholder::AuthManager>();
+    auto auth = app.state().try_get<AuthManager>();
     if (!auth) return;
     fw::spawn([&app, auth, url = std::move(url)] { complete_deep_link_login(app, *auth, url); });
 }

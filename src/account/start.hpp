@@ -11,8 +11,9 @@
 
 namespace larkspurnote {
 
-// Registers the account with the saved login, then the sync manager with the service's base address.
-std::shared_ptr<placeholder::AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir,
+// Registers the account with the saved login (also as the session-token reader of the clients below the account),
+// then the sync manager with the service's base address.
+std::shared_ptr<AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir,
                                                         std::string api_base);
 
 // Completes a browser sign-in with the link's URL, as a task; nothing before the account is registered.

@@ -1,6 +1,6 @@
 #include "translate/commands.hpp"
 
-#include "account/standins.hpp"
+#include "account/auth.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
 
@@ -9,7 +9,6 @@ namespace larkspurnote {
 std::vector<CommandRow> translate_commands() {
     using namespace cmd;
     using enum CommandMode;
-    using placeholder::AuthManager;
     return {
         command("translate_start", Task,
                 args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), Text("text"), OptText("model"),

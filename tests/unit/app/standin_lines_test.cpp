@@ -21,7 +21,7 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
     const auto lines = testing::lines_logged_by([] {
         testing::FakeAppHandle app;
         const placeholder::TrackerSlot tracker;
-        const placeholder::AuthManager auth;
+        const AuthManager auth("/nowhere", std::nullopt);
         track_app_launched(tracker);
         upload_crash_reports(tracker);
         restore_session_on_startup(app, auth);
