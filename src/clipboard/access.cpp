@@ -193,7 +193,7 @@ void answer_raw_text(GtkClipboard*, GtkSelectionData* selection, gpointer data) 
     if (bytes == nullptr || length < 0) {
         return pending->complete(failure("the clipboard owner did not hand over its text"));
     }
-    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    std::string text(without_trailing_nuls({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)}));
     if (!is_utf8_with_nuls(text)) return pending->complete(failure("the clipboard owner's text is not UTF-8"));
     pending->complete(std::move(text));
 }
@@ -401,6 +401,11 @@ ClipboardResult<ClipboardImage> decode_clipboard_image(std::span<const std::uint
     } catch (const ImageError& error) {
         return failure(fmt::format("the clipboard image is not read: {}", error.what()));
     }
+}
+
+std::string_view without_trailing_nuls(std::string_view bytes) {
+    const auto last = bytes.find_last_not_of('\0');
+    return last == std::string_view::npos ? std::string_view() : bytes.substr(0, last + 1);
 }
 
 std::unique_ptr<ClipboardAccess> open_system_clipboard(std::chrono::milliseconds time_limit) {

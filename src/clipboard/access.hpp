@@ -90,4 +90,7 @@ inline constexpr std::chrono::milliseconds kClipboardTimeLimit{2000};
 // Called on the main thread itself, a read iterates the main loop until the owner has answered.
 std::unique_ptr<ClipboardAccess> open_system_clipboard(std::chrono::milliseconds time_limit = kClipboardTimeLimit);
 
+// Without the NUL bytes at the end: owners that end what they hand over with a C string terminator send one.
+std::string_view without_trailing_nuls(std::string_view bytes);
+
 }  // namespace larkspurnote

@@ -96,6 +96,7 @@ public:
         }
         auto result = read_format(wl_paste);
         warn_if_too_large(result, target);
+        drop_terminator(result, target);
         if (!result.produced_output()) return std::nullopt;
         return std::move(result.output);
     }
@@ -132,9 +133,16 @@ private:
         if (found == xclip_.end()) {
             auto result = read_format(xclip_read(target));
             warn_if_too_large(result, target);
+            drop_terminator(result, target);
             found = xclip_.emplace(std::string(target), std::move(result)).first;
         }
         return found->second;
+    }
+
+    // A trailing NUL is the owner's terminator, not content: kept, it would end a file list's last path or make
+    // markup fail as UTF-8. Image bytes are binary and may end in zeros of their own.
+    static void drop_terminator(ProcessResult& result, std::string_view target) {
+        if (!target.starts_with("image/")) result.output.resize(without_trailing_nuls(result.output).size());
     }
 
     static void warn_if_too_large(const ProcessResult& result, std::string_view format) {
