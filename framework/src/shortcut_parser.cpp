@@ -102,6 +102,14 @@ unsigned key_named(std::string_view token) {
     throw ShortcutParseError(fmt::format("unknown key `{}`", token));
 }
 
+// The table's name for a keysym: the toolkit's own names ("Page_Down", "Print") are not texts the parser reads.
+std::optional<std::string_view> table_key_name(unsigned keysym) {
+    for (const auto& key : kKeys) {
+        if (key.keysym == keysym) return key.name;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Shortcut parse_shortcut(std::string_view text) {
@@ -147,9 +155,13 @@ std::string shortcut_text(const Shortcut& shortcut) {
     if (shortcut.modifiers & kShortcutAlt) text += "Alt+";
     if (shortcut.modifiers & kShortcutSuper) text += "Super+";
     const gunichar character = gdk_keyval_to_unicode(shortcut.keysym);
-    if (character > ' ' && g_unichar_isgraph(character)) {
+    if (const auto name = table_key_name(shortcut.keysym)) {
+        text += *name;
+    } else if (character > ' ' && g_unichar_isgraph(character)) {
+        // Upper case reads better, but only where lower-casing it again gives the same key ("ı" upper-cases to "I").
+        const gunichar upper = g_unichar_toupper(character);
         char utf8[8] = {};
-        g_unichar_to_utf8(g_unichar_toupper(character), utf8);
+        g_unichar_to_utf8(g_unichar_tolower(upper) == character ? upper : character, utf8);
         text += utf8;
     } else if (const char* name = gdk_keyval_name(shortcut.keysym)) {
         text += name;

@@ -69,10 +69,28 @@ TEST(ShortcutParser, RefusesWithAReason) {
     }
 }
 
-TEST(ShortcutParser, SpellsShortcutsInOneOrder) {
-    EXPECT_EQ(shortcut_text(parse_shortcut("Shift+CmdOrCtrl+V")), "Ctrl+Shift+V");
-    EXPECT_EQ(shortcut_text(parse_shortcut("Super+Alt+F5")), "Alt+Super+F5");
-    EXPECT_EQ(shortcut_text(parse_shortcut("Escape")), "Escape");
+TEST(ShortcutParser, SpellsShortcutsInOneOrderAsTextsItParses) {
+    const struct {
+        const char* text;
+        const char* spelled;
+    } cases[] = {
+        {"Shift+CmdOrCtrl+V", "Ctrl+Shift+V"},
+        {"Super+Alt+F5", "Alt+Super+F5"},
+        {"Escape", "Escape"},
+        {"Ctrl+Alt+PageDown", "Ctrl+Alt+PageDown"},
+        {"Shift+Up", "Shift+ArrowUp"},
+        {"PrintScreen", "PrintScreen"},
+        {"Ctrl+Return", "Ctrl+Enter"},
+        {"Ctrl+ ", "Ctrl+Space"},
+        {"Alt++", "Alt+Plus"},
+        {"Ctrl+\xC4\xB1", "Ctrl+\xC4\xB1"},  // dotless i upper-cases to I, which is another key
+        {"Ctrl+\xC3\xA9", "Ctrl+\xC3\x89"},
+    };
+    for (const auto& c : cases) {
+        const Shortcut shortcut = parse_shortcut(c.text);
+        EXPECT_EQ(shortcut_text(shortcut), c.spelled) << c.text;
+        EXPECT_EQ(parse_shortcut(shortcut_text(shortcut)), shortcut) << c.text;
+    }
 }
 
 }  // namespace
