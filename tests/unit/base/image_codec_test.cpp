@@ -104,6 +104,29 @@ TEST(DecodeImage, RefusesBytesThatAreNoKnownImage) {
     }
 }
 
+TEST(DecodeImage, RefusesABmpWhoseInfoHeaderSizeNoVersionHas) {
+    // A 64x2 image whose info header claims about 4 GB, which the decoder would allocate before reading on.
+    std::vector<std::uint8_t> bmp(154, 0);
+    const auto put_le32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put_le32(2, 154);
+    put_le32(10, 138);
+    put_le32(14, 0xfa010000);
+    put_le32(18, 64);
+    put_le32(22, 2);
+    try {
+        read_image_size(bmp);
+        ADD_FAILURE() << "accepted";
+    } catch (const ImageError& error) {
+        EXPECT_STREQ(error.what(), "unknown BMP header");
+    }
+    put_le32(14, 124);
+    EXPECT_EQ(read_image_size(bmp).width, 64u);
+}
+
 TEST(ResizeTriangle, KeepsFlatColourAndAveragesAcrossTheReduction) {
     RgbaImage image{.width = 8, .height = 4, .pixels = {}};
     for (int y = 0; y < 4; ++y) {
