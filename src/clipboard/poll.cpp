@@ -238,7 +238,8 @@ std::optional<CapturedFilePaths> read_file_list(PollReads& reads) {
         if (line.starts_with('#')) continue;
         const auto uri = trim(line);
         if (uri.empty()) continue;
-        if (auto path = decode_file_uri(uri)) paths.push_back(std::move(*path));
+        // A path whose escapes decode to no UTF-8 is left out: it would be a blank line of the list, or the list.
+        if (auto path = decode_file_uri(uri); path && !path->empty()) paths.push_back(std::move(*path));
     }
     if (paths.empty()) return std::nullopt;
     std::string joined;
