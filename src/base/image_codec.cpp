@@ -91,8 +91,7 @@ ImageSize jpeg_size(std::span<const std::uint8_t> bytes) {
     throw ImageError("JPEG without a frame header");
 }
 
-// The info header sizes of the BMP versions the decoder reads. Any other is refused here: the decoder allocates the
-// stated size before it looks further, so a 150-byte file could ask it for gigabytes.
+// The info header sizes of the BMP versions the decoder reads.
 bool is_known_bmp_header_size(std::int32_t size) {
     constexpr std::int32_t kSizes[] = {12, 40, 52, 56, 64, 108, 124};
     return std::find(std::begin(kSizes), std::end(kSizes), size) != std::end(kSizes);
@@ -100,8 +99,11 @@ bool is_known_bmp_header_size(std::int32_t size) {
 
 ImageSize bmp_size(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 26) throw ImageError("truncated BMP header");
+    // The decoder allocates the stated info header size and the stated offset of the pixels before it reads on, so a
+    // 150-byte file could ask it for gigabytes: an unknown header size, or pixels past the end, are refused here.
     const std::int32_t header_size = le32(bytes, 14);
     if (!is_known_bmp_header_size(header_size)) throw ImageError("unknown BMP header");
+    if (static_cast<std::uint32_t>(le32(bytes, 10)) >= bytes.size()) throw ImageError("BMP pixels past its end");
     if (header_size == 12) {
         return {le16(bytes, 18), le16(bytes, 20)};
     }

@@ -104,8 +104,8 @@ TEST(DecodeImage, RefusesBytesThatAreNoKnownImage) {
     }
 }
 
-TEST(DecodeImage, RefusesABmpWhoseInfoHeaderSizeNoVersionHas) {
-    // A 64x2 image whose info header claims about 4 GB, which the decoder would allocate before reading on.
+TEST(DecodeImage, RefusesABmpThatStatesMoreHeaderOrOffsetThanItHolds) {
+    // A 64x2 image whose info header, then pixel offset, claim gigabytes the decoder would allocate before reading on.
     std::vector<std::uint8_t> bmp(154, 0);
     const auto put_le32 = [&](std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -125,6 +125,13 @@ TEST(DecodeImage, RefusesABmpWhoseInfoHeaderSizeNoVersionHas) {
     }
     put_le32(14, 124);
     EXPECT_EQ(read_image_size(bmp).width, 64u);
+    put_le32(10, 0xc78c0300);
+    try {
+        read_image_size(bmp);
+        ADD_FAILURE() << "accepted";
+    } catch (const ImageError& error) {
+        EXPECT_STREQ(error.what(), "BMP pixels past its end");
+    }
 }
 
 TEST(ResizeTriangle, KeepsFlatColourAndAveragesAcrossTheReduction) {
