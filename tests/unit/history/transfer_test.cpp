@@ -147,6 +147,8 @@ TEST_F(HistoryTransferTest, HostileDocumentsAreRefusedWholeAndChangeNothing) {
     } cases[] = {
         {"truncated", "[" + good.substr(0, 40), "parse error at line 1, column 42"},
         {"not an array", R"({"id": 1})", "invalid type object, expected an array of clips"},
+        {"number beyond a double", R"([[1e999, "text", "a", null, null, "t", "t", 1, false]])",
+         "number overflow parsing '1e999'"},
         {"duplicate key", "[" + good + R"(, {"id": 1, "id": 2}])", "invalid clip 1: duplicate field `id`"},
         {"nested duplicate", R"([{"x": {"a": 1, "a": 2}}])", "invalid clip 0: duplicate field `a`"},
         {"wrong type", "[" + good + "," + item("text", "text_content", "5") + "]",
