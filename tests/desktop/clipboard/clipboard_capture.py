@@ -7,6 +7,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import sqlite3
 import subprocess
 import sys
@@ -14,6 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
+from screen import activate_titled  # noqa: E402
 
 APP, OWNER = sys.argv[1], sys.argv[2]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]
@@ -210,8 +212,7 @@ def main():
 
         print("== a copy while an ignored application has the focus is not stored")
         window = Owner([], title=IGNORED_TITLE)
-        subprocess.run(["xdotool", "search", "--sync", "--name", IGNORED_TITLE, "windowactivate", "--sync"],
-                       check=True, stdout=subprocess.DEVNULL, timeout=PATIENCE)
+        activate_titled("^" + re.escape(IGNORED_TITLE) + "$")
         before, dropped = last_id(), log_count("dropping change from ignored app: " + IGNORED_TITLE)
         xclip(b"secret typed in the password manager")
         wait_until(lambda: log_count("dropping change from ignored app: " + IGNORED_TITLE) > dropped, 20,

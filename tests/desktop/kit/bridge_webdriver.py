@@ -38,6 +38,8 @@ class Driver:
                 return json.load(response)["value"]
         except urllib.error.HTTPError as error:
             raise RuntimeError(f"{method} {path}: {error.code} {error.read().decode(errors='replace')}")
+        except TimeoutError:
+            raise RuntimeError(f"{method} {path}: WebDriver gave no answer within {timeout} s") from None
 
     def wait_ready(self, process, deadline):
         while time.monotonic() < deadline:
@@ -251,8 +253,10 @@ def app_session(binary, args=()):
         capabilities = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--fw-automation", *args]}}}}
         session = Session(driver, driver.call("POST", "/session", capabilities)["sessionId"])
-        # A page script may wait out a deadline of its own.
-        session.call("POST", "/timeouts", {"script": 2 * PATIENCE * 1000})
+        # A page script may wait out a deadline of its own. The driver waits for a page's load to end before most
+        # commands; it gives up on that before this client gives up on the driver, so a stuck load is an error the
+        # test can name rather than a silent hang.
+        session.call("POST", "/timeouts", {"script": 2 * PATIENCE * 1000, "pageLoad": 2 * PATIENCE * 1000})
         yield session
     finally:
         if session:

@@ -11,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
-from screen import visible_windows  # noqa: E402
+from screen import activate_titled, visible_windows  # noqa: E402
 
 APP, OWNER = sys.argv[1], sys.argv[2]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config/app.json")))["identifier"]
@@ -131,8 +131,7 @@ def main():
             page = Page(session)
             assert page.invoke("do_hide_window") == {"ok": None}
             wait_until(lambda: panel_window() is None, 10, "the panel to hide")
-            subprocess.run(["xdotool", "search", "--sync", "--name", OTHER_TITLE, "windowactivate", "--sync"],
-                           check=True, stdout=subprocess.DEVNULL, timeout=PATIENCE)
+            activate_titled("^" + re.escape(OTHER_TITLE) + "$")
 
             print("== a show places the strip along the bottom, focused, above the others, off the taskbar")
             panel, shown_at = show_by_copy(page, "first clip")
@@ -161,8 +160,7 @@ def main():
             print("== focus moving to another application hides it")
             _, shown_at = show_by_copy(page, "second clip")
             past_grace(shown_at)
-            subprocess.run(["xdotool", "search", "--name", OTHER_TITLE, "windowactivate", "--sync"],
-                           check=True, stdout=subprocess.DEVNULL, timeout=PATIENCE)
+            activate_titled("^" + re.escape(OTHER_TITLE) + "$")
             wait_until(lambda: page.events("window-will-hide"), 10, "window-will-hide")
     finally:
         other.terminate()
