@@ -9,15 +9,8 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, wait_until  # noqa: E402
-from screen import activate, wait_for_window  # noqa: E402
-
-GUIDE = "app://localhost/user-guide.html"
-OTHER = "app://localhost/settings.html"
-# The windows' titles, by which the window manager is asked to activate them.
-TITLES = {GUIDE: "Larkspurnote User Guide", OTHER: "Larkspurnote Settings"}
-
-WATCH = "return window.__pageWatch ? {violations: __pageWatch.violations, warnings: __pageWatch.warnings} : null;"
+from bridge_webdriver import wait_until  # noqa: E402
+from harness_check import GUIDE, SETTINGS, WATCH, HarnessCheck, run_check  # noqa: E402
 ACTIVE = "return Array.from(document.querySelectorAll('#sidebar a.active'), (a) => a.dataset.section);"
 BAND = """
 const content = document.getElementById('guideContent');
@@ -49,44 +42,16 @@ fw.listen('harness-ping', (event) => done(event.payload))
 """
 
 
-class GuideCheck:
-    def __init__(self, session):
-        self.session = session
-        self.failures = []
-        self.handles = {}
-
-    def expect(self, name, ok, got=None):
-        print(f"{'ok  ' if ok else 'FAIL'} {name}" + ("" if ok else f": {got!r}"))
-        if not ok:
-            self.failures.append(name)
-
-    def find_windows(self):
-        self.handles = self.session.windows(GUIDE, OTHER)
-
-    def on(self, url):
-        """Drives the window, activated: the engine renders (and runs observers and animation frames in) the
-        active window only."""
-        self.session.call("POST", "/window", {"handle": self.handles[url]})
-        activate(wait_for_window(f"^{TITLES[url]}$"))
-
-    def run(self, script, *args):
-        return self.session.execute(script, *args)
-
+class GuideCheck(HarnessCheck):
     def wait_for_guide(self, what):
         self.on(GUIDE)
         wait_until(lambda: self.run("return !!window.__pageWatch && document.documentElement.hasAttribute('dir');"),
                    30, what)
 
-    def expect_clean_page(self, name):
-        watch = self.run(WATCH)
-        self.expect(f"{name}: no policy violation", watch["violations"] == [], watch["violations"])
-        missing = [w["text"] for w in watch["warnings"] if "missing key" in w["text"]]
-        self.expect(f"{name}: no missing text", missing == [], f"{len(missing)} missing, first {missing[:3]}")
-
     def check(self):
         self.find_windows()
         self.wait_for_guide("the guide to apply its texts")
-        self.expect_clean_page("guide at load")
+        self.check_clean_page("guide at load")
         self.expect("first link active at load", self.run(ACTIVE) == ["getting-started"], self.run(ACTIVE))
 
         probe = self.session.execute_async(PROBE)
@@ -100,13 +65,13 @@ class GuideCheck:
                                {"window": "user-guide", "command": "harness_probe", "args": {}},
                                {"window": "user-guide", "command": "harness_probe", "args": {}}], probes)
 
-        self.on(OTHER)
+        self.on(SETTINGS)
         ping = self.session.execute_async(EMIT)
         self.expect("an event sent to one window arrives there", ping == {"n": 1, "text": "ü"}, ping)
 
         self.on(GUIDE)
         self.run("window.__sameDocument = true;")
-        self.on(OTHER)
+        self.on(SETTINGS)
         self.run("localStorage.setItem('larkspurnote-theme', 'dark');")
         self.on(GUIDE)
         wait_until(lambda: self.run("return document.documentElement.dataset.theme === 'dark';"), 10, "the dark theme")
@@ -127,9 +92,9 @@ class GuideCheck:
         band = self.run(BAND)
         wait_until(lambda: self.run(ACTIVE) == band["inBand"][-1:], 10, f"the link of {band['inBand'][-1:]}")
         self.expect("the last link marks the section visible at the end", True)
-        self.expect_clean_page("guide after scrolling")
+        self.check_clean_page("guide after scrolling")
 
-        self.on(OTHER)
+        self.on(SETTINGS)
         self.run("localStorage.setItem('larkspurnote-locale', 'ar-EG');")
         self.on(GUIDE)
         wait_until(lambda: self.run("return window.__sameDocument !== true && "
@@ -140,7 +105,7 @@ class GuideCheck:
             return {lang: document.documentElement.lang, sidebarLeft: sidebar.left, contentLeft: content.left};""")
         self.expect("Arabic reloads the guide right to left with the sidebar on the right",
                     layout["lang"] == "ar-EG" and layout["sidebarLeft"] > layout["contentLeft"], layout)
-        self.expect_clean_page("guide in Arabic")
+        self.check_clean_page("guide in Arabic")
 
         self.run("document.querySelector('h2').setAttribute('style', 'color: rgb(255, 0, 0)');")
         violations = wait_until(lambda: self.run(WATCH)["violations"], 10, "a policy violation")
@@ -151,14 +116,7 @@ class GuideCheck:
 
 
 def main(app, scenario):
-    with app_session(app, ["--scenario", scenario, "--open", "user-guide", "--open", "settings"]) as session:
-        check = GuideCheck(session)
-        check.check()
-        if check.failures:
-            print("user_guide_harness: FAILED: " + ", ".join(check.failures), file=sys.stderr)
-            return 1
-        print("user_guide_harness: ok")
-        return 0
+    return run_check("user_guide_harness", GuideCheck, app, scenario, ["user-guide", "settings"])
 
 
 if __name__ == "__main__":

@@ -8,14 +8,8 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import KEYS, app_session, wait_until  # noqa: E402
-from screen import activate, wait_for_window  # noqa: E402
-
-SETTINGS = "app://localhost/settings.html"
-GUIDE = "app://localhost/user-guide.html"
-TITLES = {SETTINGS: "Larkspurnote Settings", GUIDE: "Larkspurnote User Guide"}
-
-WATCH = "return window.__pageWatch ? {violations: __pageWatch.violations, warnings: __pageWatch.warnings} : null;"
+from bridge_webdriver import KEYS, wait_until  # noqa: E402
+from harness_check import GUIDE, SETTINGS, HarnessCheck, run_check  # noqa: E402
 CALLS = """
 const done = arguments[arguments.length - 1];
 fw.invoke('harness_calls').then((calls) => done(calls.filter((c) => c.window === 'settings')));
@@ -26,36 +20,9 @@ return {focused: document.activeElement.dataset.panel || document.activeElement.
 """
 
 
-class SettingsCheck:
-    def __init__(self, session):
-        self.session = session
-        self.failures = []
-        self.handles = {}
-
-    def expect(self, name, ok, got=None):
-        print(f"{'ok  ' if ok else 'FAIL'} {name}" + ("" if ok else f": {got!r}"))
-        if not ok:
-            self.failures.append(name)
-
-    def run(self, script, *args):
-        return self.session.execute(script, *args)
-
+class SettingsCheck(HarnessCheck):
     def calls(self, command):
         return [c["args"] for c in self.session.execute_async(CALLS) if c["command"] == command]
-
-    def find_windows(self):
-        self.handles = self.session.windows(*TITLES)
-
-    def on(self, url):
-        """Drives the window, activated: the engine renders the active window only."""
-        self.session.call("POST", "/window", {"handle": self.handles[url]})
-        activate(wait_for_window(f"^{TITLES[url]}$"))
-
-    def check_clean_page(self, name):
-        watch = self.run(WATCH)
-        self.expect(f"{name}: no policy violation", watch["violations"] == [], watch["violations"])
-        missing = [w["text"] for w in watch["warnings"] if "missing key" in w["text"]]
-        self.expect(f"{name}: no missing text", missing == [], missing[:3])
 
     def check_hotkey_buttons(self):
         self.session.click("#tab-shortcuts")
@@ -119,14 +86,7 @@ class SettingsCheck:
 
 
 def main(app, scenario):
-    with app_session(app, ["--scenario", scenario, "--open", "settings", "--open", "user-guide"]) as session:
-        check = SettingsCheck(session)
-        check.check()
-        if check.failures:
-            print("settings_harness: FAILED: " + ", ".join(check.failures), file=sys.stderr)
-            return 1
-        print("settings_harness: ok")
-        return 0
+    return run_check("settings_harness", SettingsCheck, app, scenario, ["settings", "user-guide"])
 
 
 if __name__ == "__main__":
