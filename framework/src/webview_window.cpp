@@ -13,6 +13,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 namespace fw {
 namespace {
 
@@ -330,6 +332,31 @@ void WebviewWindow::set_ignore_cursor_events(bool ignore) {
         } else {
             gtk_widget_input_shape_combine_region(window_, nullptr);
         }
+    });
+}
+
+void WebviewWindow::set_output_shape(const std::optional<std::vector<DeviceRect>>& rects) {
+    run_main_sync([&] {
+        if (!window_) throw std::runtime_error(fmt::format("window {} is gone", label_));
+        if (!rects) {
+            gtk_widget_shape_combine_region(window_, nullptr);
+            return;
+        }
+        // GTK's shape is in the widget's logical units; a rectangle only partly covering a logical pixel keeps it.
+        const int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+        cairo_region_t* shape = cairo_region_create();
+        for (const DeviceRect& rect : *rects) {
+            if (rect.width <= 0 || rect.height <= 0) continue;
+            const int left = rect.x >= 0 ? rect.x / scale : -((-rect.x + scale - 1) / scale);
+            const int top = rect.y >= 0 ? rect.y / scale : -((-rect.y + scale - 1) / scale);
+            const int right = (rect.x + rect.width + scale - 1) / scale;
+            const int bottom = (rect.y + rect.height + scale - 1) / scale;
+            const cairo_rectangle_int_t logical{left, top, right - left, bottom - top};
+            cairo_region_union_rectangle(shape, &logical);
+        }
+        // Kept by GTK like the input shape and applied again whenever the window is realised anew.
+        gtk_widget_shape_combine_region(window_, shape);
+        cairo_region_destroy(shape);
     });
 }
 

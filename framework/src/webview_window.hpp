@@ -37,6 +37,7 @@ public:
     void toggle_maximize() override;
     void set_fullscreen(bool on) override;
     void set_ignore_cursor_events(bool ignore) override;
+    void set_output_shape(const std::optional<std::vector<DeviceRect>>& rects) override;
     void start_dragging() override;
     void popup_menu(const std::vector<MenuItem>& items, LogicalPosition position) override;
     void on_window_event(WindowEventHandler handler) override;

@@ -2,6 +2,7 @@
 
 #include "capture/area_selection.hpp"
 #include "capture/screenshot_tool.hpp"
+#include "capture/scroll_capture.hpp"
 #include "capture/standins.hpp"
 #include "hotkeys/portal.hpp"
 #include "hotkeys/registration.hpp"

@@ -46,6 +46,10 @@ public:
         if (!window) throw std::runtime_error("window not found");
         window->set_ignore_cursor_events(true);
     }
+    void set_output_shape(std::string_view label,
+                          const std::optional<std::vector<fw::DeviceRect>>& rects) override {
+        on_window(label, [&](fw::Window& window) { window.set_output_shape(rects); });
+    }
     void emit_to(std::string_view label, const std::string& event, const nlohmann::ordered_json& payload) override {
         if (!exists(label)) return;
         app_.emit_to(std::string(label), event, payload);
@@ -79,6 +83,19 @@ private:
 
 std::unique_ptr<CaptureWindows> app_capture_windows(fw::AppHandle& app) {
     return std::make_unique<AppCaptureWindows>(app);
+}
+
+void close_if_open(CaptureWindows& windows, std::string_view label) {
+    if (!windows.exists(label)) return;
+    try {
+        windows.close(label);
+    } catch (const std::exception&) {
+        // Ignored on purpose: see the declaration.
+    }
+}
+
+void throw_if_failed(const Status& status) {
+    if (status.failed()) throw std::runtime_error(status.error());
 }
 
 }  // namespace larkspurnote

@@ -1,5 +1,7 @@
 #pragma once
 // What the capture flows need of their windows, by label, so the flows can be followed without a display.
+#include "base/status.hpp"
+
 #include <fw/app.hpp>
 #include <fw/window.hpp>
 
@@ -7,8 +9,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace larkspurnote {
 
@@ -32,10 +36,18 @@ public:
     virtual void on_destroyed(std::string_view label, std::function<void()> handler) = 0;
     // Lets pointer events pass through the window. Throws with the reason when it cannot.
     virtual void ignore_cursor_events(std::string_view label) = 0;
+    // Limits what the window draws to the rectangles (none: all of it again).
+    virtual void set_output_shape(std::string_view label, const std::optional<std::vector<fw::DeviceRect>>& rects) = 0;
     // A label without an open window receives nothing.
     virtual void emit_to(std::string_view label, const std::string& event, const nlohmann::ordered_json& payload) = 0;
 };
 
 std::unique_ptr<CaptureWindows> app_capture_windows(fw::AppHandle& app);
+
+// Closes the window when one has the label; a refusal is ignored, as the flows rebuild or leave the window anyway.
+void close_if_open(CaptureWindows& windows, std::string_view label);
+
+// The answer of a command body: a failure is thrown with its text.
+void throw_if_failed(const Status& status);
 
 }  // namespace larkspurnote

@@ -1,8 +1,11 @@
 #include "capture/commands.hpp"
 
 #include "capture/editor_commands.hpp"
+#include "capture/overlay_commands.hpp"
 #include "capture/save_commands.hpp"
+#include "capture/screen_recording.hpp"
 #include "capture/screenshot.hpp"
+#include "capture/scroll_capture.hpp"
 #include "capture/standins.hpp"
 #include "clipboard/watcher.hpp"
 #include "settings/settings.hpp"
@@ -35,8 +38,6 @@ EnqueueTrackingEvent tracking_into(const placeholder::TrackerSlot& tracker) {
 std::vector<CommandRow> capture_commands() {
     using namespace cmd;
     using enum CommandMode;
-    using placeholder::RecordingState;
-    using placeholder::ScrollCaptureState;
     using placeholder::TrackerSlot;
     using placeholder::VideoPreviewState;
     return {
@@ -58,32 +59,53 @@ std::vector<CommandRow> capture_commands() {
                 }),
         command("get_screenshot_path", EventLoop, args(shared<ScreenshotState>("state")), get_screenshot_path),
         command("get_editor_clip_id", EventLoop, args(shared<ScreenshotState>("state")), get_editor_clip_id),
-        command("switch_screenshot_to_recording", Task, with_region(args(shared<RecordingState>("state"))),
-                not_built),
+        command("switch_screenshot_to_recording", Task,
+                with_region(args(Application{}, shared<RecordingState>("state"))),
+                [](fw::AppHandle& app, RecordingState& state, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                   std::uint32_t height) { switch_screenshot_to_recording(app, state, x, y, width, height); }),
         command("switch_screenshot_to_scroll_capture", Task,
-                with_region(args(shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))), not_built),
-        command("close_screenshot_overlay", Task, args(), not_built),
+                with_region(args(Application{}, shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))),
+                [](fw::AppHandle& app, ScrollCaptureState& state, TrackerSlot&, std::uint32_t x, std::uint32_t y,
+                   std::uint32_t width, std::uint32_t height) {
+                    switch_screenshot_to_scroll_capture(app, state, x, y, width, height);
+                }),
+        command("close_screenshot_overlay", Task, args(Application{}),
+                [](fw::AppHandle& app) { hide_screenshot_overlay(app); }),
         command("confirm_overlay_capture", Task,
-                args(shared<ScreenshotState>("state"), Text("data"), U32("width"), U32("height"),
+                args(Application{}, shared<ScreenshotState>("state"), Text("data"), U32("width"), U32("height"),
                      Bool("openEditor")),
-                not_built),
-        command("crop_screenshot_region", Task, with_region(args(shared<ScreenshotState>("state"))), not_built),
+                [](fw::AppHandle& app, ScreenshotState& state, const std::string& data, std::uint32_t width,
+                   std::uint32_t height, bool open_editor) {
+                    confirm_overlay_capture(app, state, data, width, height, open_editor);
+                }),
+        command("crop_screenshot_region", Task, with_region(args(Application{}, shared<ScreenshotState>("state"))),
+                [](fw::AppHandle& app, ScreenshotState& state, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                   std::uint32_t height) { crop_screenshot_region(app, state, x, y, width, height); }),
         command("close_editor", Task, args(Application{}),
                 [](fw::AppHandle& app) { close_editor(*app_capture_windows(app)); }),
         // No text-recognition engine exists on this platform; the pages hide what would need one.
         command("ocr_available", Task, args(), [] { return false; }),
         command("recognize_text", Task, args(Text("data")),
                 [](const std::string&) { return nlohmann::ordered_json::array(); }),
+        // The region, the state and the tracker are taken as the pages send them; nothing here can use them.
         command("begin_scroll_capture", Task,
-                with_region(args(shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))), not_built),
-        command("stop_scroll_capture", Task, args(shared<ScrollCaptureState>("state")), not_built),
-        command("cancel_scroll_capture", Task, args(shared<ScrollCaptureState>("state")), not_built),
-        command("close_scroll_capture_overlay", Task, args(), not_built),
-        command("get_scroll_capture_status", EventLoop, args(shared<ScrollCaptureState>("state")), not_built),
-        command("get_scroll_capture_preview", EventLoop, args(shared<ScrollCaptureState>("state")), not_built),
+                with_region(args(Application{}, shared<ScrollCaptureState>("state"), shared<TrackerSlot>("tracker"))),
+                [](fw::AppHandle& app, ScrollCaptureState&, TrackerSlot&, std::uint32_t, std::uint32_t,
+                   std::uint32_t, std::uint32_t) { begin_scroll_capture(app); }),
+        command("stop_scroll_capture", Task, args(Application{}, shared<ScrollCaptureState>("state")),
+                [](fw::AppHandle& app, ScrollCaptureState& state) { stop_scroll_capture(app, state); }),
+        command("cancel_scroll_capture", Task, args(Application{}, shared<ScrollCaptureState>("state")),
+                [](fw::AppHandle& app, ScrollCaptureState& state) { cancel_scroll_capture(app, state); }),
+        command("close_scroll_capture_overlay", Task, args(Application{}),
+                [](fw::AppHandle& app) { close_scroll_capture_overlay(app); }),
+        command("get_scroll_capture_status", EventLoop, args(shared<ScrollCaptureState>("state")),
+                get_scroll_capture_status),
+        command("get_scroll_capture_preview", EventLoop, args(shared<ScrollCaptureState>("state")),
+                get_scroll_capture_preview),
         command("toggle_input_overlay", Task, args(Bool("enabled")), not_built),
         command("get_pending_input_events", EventLoop, args(), not_built),
-        command("prepare_screen_recording", Task, with_region(args(shared<RecordingState>("state"))), not_built),
+        command("prepare_screen_recording", Task, with_region(args(Application{}, shared<RecordingState>("state"))),
+                prepare_screen_recording),
         command("begin_screen_recording", Task,
                 args(shared<RecordingState>("state"), shared<TrackerSlot>("tracker"), OptText("audioDevice"),
                      OptBool("systemAudio")),

@@ -18,16 +18,8 @@ void recording_hotkey_task(fw::AppHandle&) {
     not_available("larkspurnote_lib::screen_recording", "[Recording] Screen recording");
 }
 
-void scroll_capture_hotkey_task(fw::AppHandle&) {
-    not_available("larkspurnote_lib::scroll_capture", "[ScrollCapture] Scrolling capture");
-}
-
 void toggle_recording(fw::AppHandle&) {
     not_available("larkspurnote_lib::screen_recording", "[Recording] Screen recording");
-}
-
-void toggle_scroll_capture(fw::AppHandle&) {
-    not_available("larkspurnote_lib::scroll_capture", "[ScrollCapture] Scrolling capture");
 }
 
 }  // namespace larkspurnote

@@ -3,7 +3,9 @@
 #include "base/text.hpp"
 #include "capture/area_selection.hpp"
 #include "capture/overlay_windows.hpp"
+#include "capture/screen_recording.hpp"
 #include "capture/screenshot.hpp"
+#include "capture/scroll_capture.hpp"
 #include "capture/standins.hpp"
 
 #include <fw/runtime.hpp>
@@ -33,9 +35,9 @@ void prepare_overlay_windows(fw::AppHandle& app) {
 }
 
 void register_capture_states(fw::AppHandle& app) {
-    app.state().manage<placeholder::RecordingState>(std::make_shared<placeholder::RecordingState>());
+    app.state().manage<RecordingState>(std::make_shared<RecordingState>());
     app.state().manage<placeholder::VideoPreviewState>(std::make_shared<placeholder::VideoPreviewState>());
-    app.state().manage<placeholder::ScrollCaptureState>(std::make_shared<placeholder::ScrollCaptureState>());
+    app.state().manage<ScrollCaptureState>(std::make_shared<ScrollCaptureState>());
 }
 
 }  // namespace larkspurnote

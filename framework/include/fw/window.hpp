@@ -24,6 +24,15 @@ struct LogicalPosition {
     bool operator==(const LogicalPosition&) const = default;
 };
 
+// A rectangle in device pixels from the top-left corner of a window's content.
+struct DeviceRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const DeviceRect&) const = default;
+};
+
 // The corner of a decorated window's outer frame that stays where `position` and the inner size put it when the
 // window manager adds the frame. TopLeft: the frame's top-left corner is at `position` and the frame grows down.
 // BottomLeft: the frame's bottom edge is at position.y + the inner height and the frame grows up, for a window that
@@ -107,6 +116,9 @@ public:
     // On: pointer events pass through the window to whatever lies below it (its input region is emptied).
     // Throws std::runtime_error when the window is gone.
     virtual void set_ignore_cursor_events(bool ignore) = 0;
+    // Only the union of the rectangles is drawn; elsewhere the window shows nothing of itself, with or without a
+    // compositor. None: the whole window is drawn again. Throws std::runtime_error when the window is gone.
+    virtual void set_output_shape(const std::optional<std::vector<DeviceRect>>& rects) = 0;
     // Lets the user move the window with the pointer button that is down now.
     virtual void start_dragging() = 0;
 

@@ -28,9 +28,7 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
         complete_deep_link_login(app, auth, "larkspurnote://auth/callback");
         run_update_schedule(app);
         recording_hotkey_task(app);
-        scroll_capture_hotkey_task(app);
         toggle_recording(app);
-        toggle_scroll_capture(app);
         on_selection_translate_hotkey(app);
         on_silent_translate_hotkey(app);
     });
@@ -42,9 +40,7 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
                          " INFO larkspurnote_lib::auth: [Auth] Sign-in completion" + suffix,
                          " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
-                         " INFO larkspurnote_lib::scroll_capture: [ScrollCapture] Scrolling capture" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
-                         " INFO larkspurnote_lib::scroll_capture: [ScrollCapture] Scrolling capture" + suffix,
                          " INFO larkspurnote_lib::translate::handler: [Translate] Selection translation" + suffix,
                          " INFO larkspurnote_lib::translate::handler: [Translate] Silent translation" + suffix,
                      }));

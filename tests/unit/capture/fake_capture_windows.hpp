@@ -27,11 +27,11 @@ public:
     }
     void build(const fw::WindowConfig& c) override {
         if (build_error) throw std::runtime_error(*build_error);
-        steps_.push_back(fmt::format("build {} {} \"{}\" {}x{} at {},{} resizable={} visible={} transparent={} "
+        const std::string at = c.position ? fmt::format(" at {},{}", c.position->x, c.position->y) : "";
+        steps_.push_back(fmt::format("build {} {} \"{}\" {}x{}{} resizable={} visible={} transparent={} "
                                      "decorations={}",
-                                     c.label, c.url, c.title, c.inner_size.width, c.inner_size.height,
-                                     c.position->x, c.position->y, c.resizable, c.visible, c.transparent,
-                                     c.decorations));
+                                     c.label, c.url, c.title, c.inner_size.width, c.inner_size.height, at,
+                                     c.resizable, c.visible, c.transparent, c.decorations));
         open.insert(c.label);
     }
     void set_size(std::string_view label, fw::LogicalSize size) override {
@@ -65,6 +65,14 @@ public:
     void ignore_cursor_events(std::string_view label) override {
         if (pass_through_error) throw std::runtime_error(*pass_through_error);
         steps_.push_back(fmt::format("pass pointer through {}", label));
+    }
+    void set_output_shape(std::string_view label,
+                          const std::optional<std::vector<fw::DeviceRect>>& rects) override {
+        std::string shape = rects ? "" : " whole";
+        if (rects) {
+            for (const auto& r : *rects) shape += fmt::format(" {},{} {}x{}", r.x, r.y, r.width, r.height);
+        }
+        steps_.push_back(fmt::format("shape {}{}", label, shape));
     }
     void emit_to(std::string_view label, const std::string& event, const nlohmann::ordered_json& payload) override {
         steps_.push_back(fmt::format("emit {} {} {}", label, event, payload.dump()));
