@@ -23,6 +23,9 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kit"))
 from bridge_webdriver import (PATIENCE, app_session, data_dir, make_png, show_state, wait_until,  # noqa: E402
                               write_tray_only_settings)
+from app_log import log_text  # noqa: E402
+from checklist import Checklist  # noqa: E402
+from screen import windows_with_role  # noqa: E402
 
 APP = sys.argv[1]
 SOURCE = Path(os.environ["LK_SOURCE_DIR"])
@@ -53,20 +56,15 @@ exec "{xclip}" "$@"
 """
 
 
-class EditorCheck:
+class EditorCheck(Checklist):
     def __init__(self, page, work, data):
+        super().__init__()
         self.page = page
         self.work = work
         self.data = data
-        self.failures = []
-
-    def expect(self, name, ok, got=None):
-        print(f"{'ok  ' if ok else 'FAIL'} {name}" + ("" if ok else f": {got!r}"))
-        if not ok:
-            self.failures.append(name)
 
     def log_text(self):
-        return "".join(log.read_text(errors="replace") for log in sorted((self.data / "logs").glob("larkspurnote.log.*")))
+        return log_text(self.data)
 
     def clipboard_picture(self, name):
         target = self.work / name
@@ -103,13 +101,9 @@ class EditorCheck:
         log = self.work / "calls.log"
         return log.read_text().splitlines() if log.exists() else []
 
-    def editors(self):
-        """The ids of the visible windows with the editor's role."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], capture_output=True,
-                               text=True, timeout=PATIENCE).stdout.split()
-        return [window for window in found
-                if '"screenshot-editor"' in subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"],
-                                                           capture_output=True, text=True, timeout=PATIENCE).stdout]
+    @staticmethod
+    def editors():
+        return windows_with_role("screenshot-editor")
 
     def scrot_leftovers(self):
         return sorted(entry.name for entry in (self.work / "tmp").iterdir() if entry.name.startswith("_lk_scrot"))
@@ -188,7 +182,6 @@ def install_fakes(work):
 def main():
     data = data_dir(SOURCE)
     write_tray_only_settings(APP, data)
-    failures = []
     with tempfile.TemporaryDirectory(prefix="lk-editor-") as work_dir:
         work = Path(work_dir)
         install_fakes(work)
@@ -202,12 +195,7 @@ def main():
             except Exception:
                 show_state(page, data)
                 raise
-            failures = check.failures
-    if failures:
-        print("screenshot_editor: FAILED\n" + "\n".join(failures), file=sys.stderr)
-        return 1
-    print("screenshot_editor: ok")
-    return 0
+    return check.verdict("screenshot_editor")
 
 
 sys.exit(main())
