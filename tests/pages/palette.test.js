@@ -7,6 +7,8 @@ import { colourValuesIn, styledFiles, stylesOf } from './support/palette.js';
 
 const FRONTEND = fileURLToPath(new URL('../../frontend/', import.meta.url));
 const THEME_SHEETS = [`${FRONTEND}public/theme.css`, `${FRONTEND}src/variables.css`];
+// Colours that are drawn into the user's pictures rather than styling a page: the annotation tools' first colour.
+const PICTURE_COLOURS = ['public/editor-shapes.js: #ff0000'];
 
 describe('palette', () => {
   it('is defined only in the theme sheet and the panel variable sheet', () => {
@@ -15,7 +17,7 @@ describe('palette', () => {
     const defined = files
       .filter((file) => !THEME_SHEETS.includes(file))
       .flatMap((file) => colourValuesIn(stylesOf(file)).map((colour) => `${file.slice(FRONTEND.length)}: ${colour}`));
-    expect(defined).toEqual([]);
+    expect(defined.filter((colour) => !PICTURE_COLOURS.includes(colour))).toEqual([]);
     expect(colourValuesIn(stylesOf(THEME_SHEETS[0])).length).toBeGreaterThan(20);
   });
 
