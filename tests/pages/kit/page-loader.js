@@ -188,16 +188,18 @@ export async function loadPage(page, options = {}) {
           initializeImportMeta: (meta) => {
             meta.url = url;
           },
-          importModuleDynamically: async (specifier, referrer) => {
-            const module = moduleAt(new URL(specifier, referrer.identifier).href);
-            await module.link(link);
-            await module.evaluate();
-            return module;
-          },
+          importModuleDynamically: (specifier, referrer) => importDynamically(specifier, referrer.identifier),
         })
       );
     }
     return modules.get(url);
+  };
+  // import() from a module or from a classic script: the module, linked and run, as the engine hands it back.
+  const importDynamically = async (specifier, base) => {
+    const module = moduleAt(new URL(specifier, base).href);
+    await module.link(link);
+    await module.evaluate();
+    return module;
   };
   const link = (specifier, referrer) => {
     if (!/^(\.{0,2}\/)/.test(specifier)) throw new Error(`the page imports ${specifier}, which no page can resolve`);
@@ -209,7 +211,10 @@ export async function loadPage(page, options = {}) {
   for (const script of scripts.filter((s) => !isModule(s))) {
     const url = script.src ? new URL(script.getAttribute('src'), window.location.href).href : window.location.href;
     try {
-      new vm.Script(script.src ? readScript(url) : script.text, { filename: url }).runInContext(context);
+      new vm.Script(script.src ? readScript(url) : script.text, {
+        filename: url,
+        importModuleDynamically: (specifier) => importDynamically(specifier, url),
+      }).runInContext(context);
     } catch (error) {
       reportError(error);
     }
