@@ -134,10 +134,11 @@ FakeVendorService::FakeVendorService() : server_(std::make_unique<Server>()) {
             listener = listener_;
         }
         if (listener) listener(recorded);
+        wait_while_held(recorded);
         auto reply = reply_to(recorded);
         if (reply.silent) {
             std::unique_lock lock(mutex_);
-            stopping_changed_.wait(lock, [this] { return stopping_; });
+            state_changed_.wait(lock, [this] { return stopping_; });
             return;
         }
         response.status = reply.status;
@@ -160,7 +161,7 @@ FakeVendorService::FakeVendorService() : server_(std::make_unique<Server>()) {
                 if (offset != 0) return true;
                 for (const auto& piece : pieces) {
                     std::unique_lock lock(mutex_);
-                    if (stopping_changed_.wait_for(lock, piece.pause, [this] { return stopping_; })) return false;
+                    if (state_changed_.wait_for(lock, piece.pause, [this] { return stopping_; })) return false;
                     lock.unlock();
                     if (!sink.write(piece.bytes.data(), piece.bytes.size())) return false;
                 }
@@ -181,7 +182,7 @@ FakeVendorService::~FakeVendorService() {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    stopping_changed_.notify_all();
+    state_changed_.notify_all();
     server_->stop();
     thread_.join();
     ::close(refused_socket_);
@@ -199,6 +200,26 @@ void FakeVendorService::script(const std::string& method, const std::string& pat
 void FakeVendorService::add_account(FakeAccount account) {
     const std::lock_guard lock(mutex_);
     accounts_.push_back(std::move(account));
+}
+
+void FakeVendorService::hold(const std::string& method, const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    held_.insert({method, path});
+}
+
+void FakeVendorService::release(const std::string& method, const std::string& path) {
+    {
+        const std::lock_guard lock(mutex_);
+        held_.erase({method, path});
+    }
+    state_changed_.notify_all();
+}
+
+void FakeVendorService::wait_while_held(const RecordedRequest& request) {
+    std::unique_lock lock(mutex_);
+    state_changed_.wait(lock, [&] {
+        return stopping_ || !held_.contains({request.method, path_of(request.target)});
+    });
 }
 
 std::vector<RecordedRequest> FakeVendorService::requests() const {
@@ -221,7 +242,17 @@ FakeReply FakeVendorService::reply_to(const RecordedRequest& request) {
         return reply;
     }
     if (request.method == "GET" && path_of(request.target) == "/api/is_login") return session_check(request);
+    if (request.method == "POST" && path_of(request.target) == "/api/tracking/events") return tracking_batch(request);
     return FakeReply::json(404, R"({"status":404,"message":"not found"})");
+}
+
+// Every event of a batch is taken; a body that is no batch is refused as the service would.
+FakeReply FakeVendorService::tracking_batch(const RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("events") || !body["events"].is_array()) {
+        return FakeReply::json(400, R"({"status":400,"message":"not a batch of events"})");
+    }
+    return FakeReply::json(200, nlohmann::ordered_json{{"accepted", body["events"].size()}, {"dropped", 0}}.dump());
 }
 
 // The session id of the request's cookie, looked up among the accounts.

@@ -1,14 +1,15 @@
 #pragma once
 // A stand-in for the vendor's web service on 127.0.0.1 and a port of its own: replies scripted per method and path
 // (status, header lines, a body whole or in pieces with pauses, or silence), and every request recorded with its
-// raw header lines in the order they came. Unscripted, it answers the session check for the accounts it was given
-// and 404 to everything else.
+// raw header lines in the order they came. Unscripted, it answers the session check for the accounts it was given,
+// takes every batch of usage events, and answers 404 to everything else.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -62,6 +63,10 @@ public:
     void script(const std::string& method, const std::string& path, std::vector<FakeReply> replies);
     void add_account(FakeAccount account);
 
+    // Requests to `method` on `path` are recorded, then wait unanswered until release (or the service stops).
+    void hold(const std::string& method, const std::string& path);
+    void release(const std::string& method, const std::string& path);
+
     std::vector<RecordedRequest> requests() const;
     // Called on the serving thread for each request once it is recorded.
     void on_request(std::function<void(const RecordedRequest&)> listener);
@@ -75,12 +80,15 @@ private:
     };
     FakeReply reply_to(const RecordedRequest& request);
     FakeReply session_check(const RecordedRequest& request) const;
+    void wait_while_held(const RecordedRequest& request);
+    static FakeReply tracking_batch(const RecordedRequest& request);
 
     mutable std::mutex mutex_;
-    std::condition_variable stopping_changed_;
+    std::condition_variable state_changed_;  // stopping, or a held route released
     bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, Scripted> scripts_;
     std::vector<FakeAccount> accounts_;
+    std::set<std::pair<std::string, std::string>> held_;
     std::vector<RecordedRequest> requests_;
     std::function<void(const RecordedRequest&)> listener_;
     int port_ = 0;
