@@ -4,7 +4,7 @@
 #include "account/standins.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
-#include "tracking/standins.hpp"
+#include "tracking/tracker_slot.hpp"
 
 namespace larkspurnote {
 
@@ -12,7 +12,6 @@ std::vector<CommandRow> account_commands() {
     using namespace cmd;
     using enum CommandMode;
     using placeholder::SyncManager;
-    using placeholder::TrackerSlot;
     return {
         command("auth_login", Task, args(shared<AuthManager>("auth"), Text("provider")), not_built),
         command("auth_logout", Task, args(shared<AuthManager>("auth"), shared<TrackerSlot>("tracker")), not_built),

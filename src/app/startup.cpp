@@ -11,7 +11,7 @@
 #include "crash/report.hpp"
 #include "desktop/private_fs.hpp"
 #include "desktop/process.hpp"
-#include "diagnostics/standins.hpp"
+#include "diagnostics/crash_upload.hpp"
 #include "history/context_menu.hpp"
 #include "history/images.hpp"
 #include "history/preview_window.hpp"
@@ -237,7 +237,7 @@ void setup_app(fw::AppHandle& app, const VendorService& service) {
     const auto auth = start_account(app, data_dir, service.api_base);
 
     // Usage tracking, reading the session's token from the account.
-    const auto tracker = start_tracking(app, auth);
+    const auto tracker = start_tracking(app, service, auth);
 
     // Deep links.
     app.listen(std::string(fw::kDeepLinkEvent),
@@ -284,7 +284,7 @@ void setup_app(fw::AppHandle& app, const VendorService& service) {
     }
 
     // Clipboard history.
-    start_clipboard_watcher(app, clipboard_watch_services(db, settings));
+    start_clipboard_watcher(app, clipboard_watch_services(db, settings, tracker));
 
     // Global hotkeys, on Wayland through the portal as well.
     start_hotkeys(app, loaded);
@@ -319,7 +319,11 @@ int run(std::optional<std::string> service_origin) {
     builder.service(std::move(deep_links));
     builder.service(std::make_unique<fw::SaveDialogService>());
     VendorService service = vendor_service(config, std::getenv(kApiBaseVariable.data()));
-    if (service_origin) service.origin = service.api_base = *service_origin;
+    if (service_origin) {
+        // As in the shipped program, the sync base follows LARKSPURNOTE_API_BASE when that is set.
+        if (service.api_base == service.origin) service.api_base = *service_origin;
+        service.origin = *service_origin;
+    }
     builder.setup([service](fw::AppHandle& app) { setup_app(app, service); });
 
     // The dispatcher reads the shared objects of the built application, so it is bound once that exists.

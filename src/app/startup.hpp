@@ -12,8 +12,8 @@
 namespace larkspurnote {
 
 // Builds the application and runs its event loop; the process ends inside it. `service_origin`, when given,
-// replaces both origins of the vendor's service: the test entry's way to a fake service, which the shipped entry
-// never takes.
+// replaces the vendor service's built-in origin, and the sync base too unless LARKSPURNOTE_API_BASE moves it: the
+// test entry's way to a fake service, which the shipped entry never takes.
 int run(std::optional<std::string> service_origin = std::nullopt);
 
 // Closing windows never ends the program (it stays in the tray); an exit with a code does.

@@ -10,7 +10,7 @@
 #include "clipboard/watcher.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
-#include "tracking/standins.hpp"
+#include "tracking/tracker_slot.hpp"
 
 #include <fw/app.hpp>
 
@@ -27,23 +27,16 @@ auto with_region(std::tuple<Params...> first) {
     return std::tuple_cat(std::move(first), region());
 }
 
-EnqueueTrackingEvent tracking_into(const placeholder::TrackerSlot& tracker) {
-    return [&tracker](std::string_view event, std::optional<TrackingProperties> properties) {
-        enqueue_tracking_event(tracker, event, properties);
-    };
-}
-
 }  // namespace
 
 std::vector<CommandRow> capture_commands() {
     using namespace cmd;
     using enum CommandMode;
-    using placeholder::TrackerSlot;
     using placeholder::VideoPreviewState;
     return {
         command("copy_screenshot_to_clipboard", Task, args(shared<TrackerSlot>("tracker"), Text("data")),
                 [](TrackerSlot& tracker, const std::string& data) {
-                    copy_screenshot_to_clipboard(*open_system_clipboard(), tracking_into(tracker), data);
+                    copy_screenshot_to_clipboard(*open_system_clipboard(), tracking_sink(tracker), data);
                 }),
         command("save_image_to_disk", Task,
                 args(Application{}, Caller{}, shared<SettingsState>("state"), Text("data"), Text("defaultName")),

@@ -9,7 +9,8 @@
 namespace larkspurnote {
 
 ClipboardWatchServices clipboard_watch_services(std::shared_ptr<Database> db,
-                                                std::shared_ptr<const SettingsState> settings) {
+                                                std::shared_ptr<const SettingsState> settings,
+                                                std::shared_ptr<TrackerSlot> tracker) {
     return ClipboardWatchServices{
         .db = std::move(db),
         .is_ignored_app =
@@ -18,8 +19,12 @@ ClipboardWatchServices clipboard_watch_services(std::shared_ptr<Database> db,
             },
         .show_on_copy = [settings] { return settings->read([](const Settings& s) { return s.show_on_copy; }); },
         .max_clips = [settings] { return settings->read([](const Settings& s) { return s.max_clips; }); },
-        // Usage events are dropped until the tracker exists.
-        .enqueue_tracking_event = [](std::string_view, nlohmann::json) {},
+        .enqueue_tracking_event =
+            [tracker](std::string_view name, nlohmann::json properties) {
+                TrackingProperties map;
+                for (auto& [key, value] : properties.items()) map.insert_or_assign(key, value);
+                enqueue_tracking_event(*tracker, name, std::move(map));
+            },
         .encode_png =
             [](const ClipboardImage& image) {
                 return encode_png(image.width, image.height, image.rgba, PngEffort::Fast);

@@ -1,5 +1,6 @@
 #include "crash/report.hpp"
 
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "logging/logging.hpp"
 #include "base/private_dir.hpp"
@@ -35,10 +36,25 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
 
-std::optional<std::string> read_optional_text(const nlohmann::json& object, const char* key) {
+std::optional<std::string> read_optional_text(const nlohmann::json& object, const char* key,
+                                              CrashOptionalMembers optional_members) {
+    if (optional_members == CrashOptionalMembers::MayBeAbsent && !object.contains(key)) return std::nullopt;
     const auto& value = object.at(key);
     if (value.is_null()) return std::nullopt;
     return value.get<std::string>();
+}
+
+constexpr std::string_view kCrashKeys[] = {"kind",      "timestamp", "app_version", "os",
+                                           "arch",      "panic_msg", "location",    "backtrace",
+                                           "log_tail",  "exception_code_hex", "faulting_module", "os_build"};
+
+// A report's own members may not repeat; what else an object holds is not the report's business.
+std::optional<std::string> crash_key_identity(std::size_t depth, const std::string& key) {
+    if (depth != 1) return std::nullopt;
+    for (const auto known : kCrashKeys) {
+        if (key == known) return key;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -60,8 +76,13 @@ nlohmann::ordered_json crash_record_to_json(const CrashRecord& record) {
     return json;
 }
 
-std::optional<CrashRecord> parse_crash_record(std::string_view text) {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+std::optional<CrashRecord> parse_crash_record(std::string_view text, CrashOptionalMembers optional_members) {
+    nlohmann::json json;
+    try {
+        json = parse_strict_json(text, crash_key_identity);
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
     if (!json.is_object()) return std::nullopt;
     try {
         return CrashRecord{
@@ -71,12 +92,12 @@ std::optional<CrashRecord> parse_crash_record(std::string_view text) {
             json.at("os").get<std::string>(),
             json.at("arch").get<std::string>(),
             json.at("panic_msg").get<std::string>(),
-            read_optional_text(json, "location"),
-            read_optional_text(json, "backtrace"),
-            read_optional_text(json, "log_tail"),
-            read_optional_text(json, "exception_code_hex"),
-            read_optional_text(json, "faulting_module"),
-            read_optional_text(json, "os_build"),
+            read_optional_text(json, "location", optional_members),
+            read_optional_text(json, "backtrace", optional_members),
+            read_optional_text(json, "log_tail", optional_members),
+            read_optional_text(json, "exception_code_hex", optional_members),
+            read_optional_text(json, "faulting_module", optional_members),
+            read_optional_text(json, "os_build", optional_members),
         };
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;

@@ -43,8 +43,12 @@ struct CrashRecord {
 
 // The report's JSON object, keys in their stored order.
 nlohmann::ordered_json crash_record_to_json(const CrashRecord& record);
-// nullopt when the text is not a report: not JSON, a key missing or of the wrong type.
-std::optional<CrashRecord> parse_crash_record(std::string_view text);
+// Whether reading a report needs the six optional members present (as text or null) or takes them absent too.
+enum class CrashOptionalMembers { Required, MayBeAbsent };
+
+// nullopt when the text is not a report: not one JSON value, a key missing, given twice or of the wrong type.
+std::optional<CrashRecord> parse_crash_record(std::string_view text,
+                                              CrashOptionalMembers optional_members = CrashOptionalMembers::Required);
 
 // crash-20261214-214727.123456789-000000.json
 std::string crash_file_name(LogTime time, std::uint64_t sequence);

@@ -10,7 +10,7 @@
 #include "history/transfer.hpp"
 #include "store/collections.hpp"
 #include "store/sqlite.hpp"
-#include "tracking/standins.hpp"
+#include "tracking/tracker_slot.hpp"
 
 #include <fw/app.hpp>
 
@@ -27,7 +27,6 @@ ClipImageFiles clip_image_files() {
 std::vector<CommandRow> history_commands() {
     using namespace cmd;
     using enum CommandMode;
-    using placeholder::TrackerSlot;
     return {
         command("show_clip_context_menu", EventLoop,
                 args(Application{}, Caller{}, I64("clipId"), Bool("isPinned"), F64("x"), F64("y")),
@@ -35,10 +34,10 @@ std::vector<CommandRow> history_commands() {
         command("get_clips", Task, args(shared<Database>("state"), OptI64("limit"), OptI64("offset")), get_clips),
         command("search_clips", Task, args(shared<Database>("state"), Text("query"), OptI64("limit")), search_clips),
         command("toggle_pin", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
-                [](Database& db, TrackerSlot&, std::int64_t id) { return toggle_pin(db, no_tracking, id); }),
+                [](Database& db, TrackerSlot& tracker, std::int64_t id) { return toggle_pin(db, tracking_sink(tracker), id); }),
         command("delete_clip", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker"), I64("id")),
-                [](Database& db, TrackerSlot&, std::int64_t id) {
-                    return delete_clip(db, clip_image_files(), no_tracking, id);
+                [](Database& db, TrackerSlot& tracker, std::int64_t id) {
+                    return delete_clip(db, clip_image_files(), tracking_sink(tracker), id);
                 }),
         command("update_clip_text", Task, args(shared<Database>("state"), I64("id"), Text("text")), update_clip_text),
         command("update_clip_image_data", Task, args(Application{}, shared<Database>("state"), I64("id"), Text("data")),
@@ -50,22 +49,26 @@ std::vector<CommandRow> history_commands() {
         command("get_clip_thumbnail_path", Task, args(shared<Database>("state"), I64("id")),
                 [](Database& db, std::int64_t id) { return get_clip_thumbnail_path(db, clip_image_files(), id); }),
         command("clear_history", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")),
-                [](Database& db, TrackerSlot&) { return clear_history(db, clip_image_files(), no_tracking); }),
+                [](Database& db, TrackerSlot& tracker) {
+                    return clear_history(db, clip_image_files(), tracking_sink(tracker));
+                }),
         command("clear_all_clips", Task, args(Application{}, shared<Database>("db")),
                 [](fw::AppHandle& app, Database& db) { return clear_all_clips(db, clip_image_files(), emit_to_all(app)); }),
         command("export_history", Task, args(shared<Database>("state")),
                 [](Database& db) { return export_history_document(db).text; }),
         command("import_history", Task,
                 args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("json")),
-                [](Database& db, TrackerSlot&, const std::string& json) {
-                    return import_history(db, no_tracking, json);
+                [](Database& db, TrackerSlot& tracker, const std::string& json) {
+                    return import_history(db, tracking_sink(tracker), json);
                 }),
         command("export_history_to_file", Task, args(shared<Database>("state"), shared<TrackerSlot>("tracker")),
-                [](Database& db, TrackerSlot&) { return export_history_to_downloads(db, no_tracking); }),
+                [](Database& db, TrackerSlot& tracker) {
+                    return export_history_to_downloads(db, tracking_sink(tracker));
+                }),
         command("import_history_from_file", Task,
                 args(shared<Database>("state"), shared<TrackerSlot>("tracker"), Text("path")),
-                [](Database& db, TrackerSlot&, const std::string& path) {
-                    return import_history_from_file(db, no_tracking, path);
+                [](Database& db, TrackerSlot& tracker, const std::string& path) {
+                    return import_history_from_file(db, tracking_sink(tracker), path);
                 }),
         command("list_collections", Task, args(shared<Database>("state")), list_collections),
         command("create_collection", Task, args(shared<Database>("state"), Text("name")), create_collection),
@@ -77,8 +80,8 @@ std::vector<CommandRow> history_commands() {
         command("open_preview_window", Task,
                 args(Application{}, shared<Database>("state"), shared<PreviewState>("previewState"),
                      shared<TrackerSlot>("tracker"), I64("id")),
-                [](fw::AppHandle& app, Database& db, PreviewState& state, TrackerSlot&, std::int64_t id) {
-                    open_preview_window(app, db, state, no_tracking, id);
+                [](fw::AppHandle& app, Database& db, PreviewState& state, TrackerSlot& tracker, std::int64_t id) {
+                    open_preview_window(app, db, state, tracking_sink(tracker), id);
                 }),
         command("get_preview_clip", Task, args(shared<PreviewState>("state")), get_preview_clip),
         command("close_preview_window", Task, args(Application{}), close_preview_window),

@@ -1,5 +1,5 @@
 #pragma once
-// The usage tracker's command row: the events the pages queue themselves (still to come).
+// The usage tracker's command row: the few events the pages queue themselves.
 #include "commands/dispatch.hpp"
 
 #include <vector>

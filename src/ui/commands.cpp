@@ -1,6 +1,6 @@
 #include "ui/commands.hpp"
 
-#include "tracking/standins.hpp"
+#include "tracking/tracker_slot.hpp"
 #include "ui/panel_visibility.hpp"
 #include "ui/windows.hpp"
 
@@ -11,7 +11,6 @@ namespace larkspurnote {
 std::vector<CommandRow> ui_commands() {
     using namespace cmd;
     using enum CommandMode;
-    using placeholder::TrackerSlot;
     return {
         command("set_blur_paused", Task, args(Bool("paused")), set_blur_paused),
         command("do_hide_window", Task, args(Application{}), do_hide_window),

@@ -6,7 +6,7 @@
 #include "store/schema.hpp"
 #include "ui/panel_visibility.hpp"
 #include "history/preview_window.hpp"
-#include "tracking/standins.hpp"
+#include "tracking/tracker_slot.hpp"
 
 #include <fw/app.hpp>
 #include <fw/runtime.hpp>
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     auto& handle = app->handle();
     handle.state().manage(init_database(argv[1]));
     handle.state().manage(std::make_shared<PreviewState>());
-    handle.state().manage(std::make_shared<placeholder::TrackerSlot>());
+    // No tracker: the paste commands' usage events are dropped.
+    handle.state().manage(std::make_shared<TrackerSlot>("", "", std::nullopt));
     dispatcher->bind(handle);
 
     app->run([&dispatcher](fw::AppHandle&, fw::RunEvent& event) {

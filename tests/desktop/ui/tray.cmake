@@ -7,4 +7,5 @@ add_library(slow_bus_fetch MODULE ${CMAKE_CURRENT_LIST_DIR}/slow_bus_fetch.cpp)
 target_link_libraries(slow_bus_fetch PRIVATE PkgConfig::GIO ${CMAKE_DL_LIBS})
 # The Debian interpreter: the GObject bindings (python3-gi) are installed for it.
 lk_desktop_test(tray_and_settings_window /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/tray_check.py
-                $<TARGET_FILE:larkspurnote> $<TARGET_FILE:tray_app> $<TARGET_FILE:slow_bus_fetch>)
+                $<TARGET_FILE:larkspurnote_service_test> $<TARGET_FILE:tray_app> $<TARGET_FILE:slow_bus_fetch>
+                $<TARGET_FILE:fake_vendor_service_program>)

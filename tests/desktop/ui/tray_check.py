@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The tray and the settings window of the real application, seen from outside: a fake status-notifier watcher
 on the private session bus receives the tray icon, whose menu is read and clicked through its exported dbusmenu;
-the settings window and the user guide its menu opens are measured through the window manager. A bare app with
-only the tray shows the badge, and gets its icon registered even when its indicator misses the watcher."""
+the settings window and the user guide its menu opens are measured through the window manager, and the usage events
+read from the fake vendor service it is pointed at. A bare app with only the tray shows the badge, and gets its icon
+registered even when its indicator misses the watcher."""
 import datetime
 import json
 import os
@@ -13,11 +14,12 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import PATIENCE, app_session, poll_until  # noqa: E402
+from fake_service import FakeService  # noqa: E402
 import screen  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
-APP, TRAY_APP, SLOW_BUS_FETCH = sys.argv[1], sys.argv[2], sys.argv[3]
+APP, TRAY_APP, SLOW_BUS_FETCH, FAKE_SERVICE = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
 IDENTIFIER = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["identifier"]
 VERSION = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["version"]
@@ -52,10 +54,11 @@ def settled(probe, timeout=PATIENCE):
     return poll_until(attempt, timeout)
 
 
-def fresh_environment(language):
+def fresh_environment(language, service):
     home = tempfile.mkdtemp(prefix="lk-tray-home.")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CONFIG_HOME=f"{home}/.config",
-               XDG_CACHE_HOME=f"{home}/.cache", LARKSPURNOTE_LOG="debug", LANG=LOCALE[language])
+               XDG_CACHE_HOME=f"{home}/.cache", LARKSPURNOTE_LOG="debug", LANG=LOCALE[language],
+               LK_TEST_SERVICE_ORIGIN=service.origin)
     for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
         env.pop(variable, None)
     return env, os.path.join(env["XDG_DATA_HOME"], IDENTIFIER)
@@ -142,8 +145,12 @@ def check_user_guide_item(language, item):
         check(f"{language}: User Guide item, {click} click: the guide has the focus", focused, active_window())
 
 
-def real_app_case(watcher, item_number, language):
-    env, data_dir = fresh_environment(language)
+def event_names(service):
+    return [event["event_name"] for event in service.tracking_events()]
+
+
+def real_app_case(watcher, item_number, language, service):
+    env, data_dir = fresh_environment(language, service)
     app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         item = watcher.wait_for_item(item_number)
@@ -171,8 +178,11 @@ def real_app_case(watcher, item_number, language):
               scheduled and creating and (creating - scheduled).total_seconds() >= 0.5, (scheduled, creating))
         if windows:
             check_settings_window(language, language, windows[0])
-        check(f"{language}: opening at start queues no usage event", "settings_opened" not in log_text(data_dir))
         check_user_guide_item(language, item)
+
+        # The launch event leaves with the timer's next flush; opening the window at start queues nothing.
+        names = poll_until(lambda: "app_launched" in event_names(service) and event_names(service))
+        check(f"{language}: the launch is the only usage event", names == ["app_launched"], names)
 
         quit_entry = item.menu()[-1]
         try:
@@ -185,32 +195,34 @@ def real_app_case(watcher, item_number, language):
             code = None
         check(f"{language}: Quit ends the process with 0", code == 0, code)
         check(f"{language}: the click is logged", "[Tray] Menu event: quit" in log_text(data_dir))
+        check(f"{language}: nothing queued since is sent at exit", event_names(service) == ["app_launched"],
+              event_names(service))
     finally:
         if app.poll() is None:
             app.kill()
             app.wait()
 
 
-def driven_app_case(watcher):
+def driven_app_case(watcher, service):
     """The real application under WebDriver: the command the pages invoke replaces the open settings window and
     queues exactly one usage event; the window the tray's User Guide item opens shows the guide page with its
     texts applied. One application serves both: a second one started right after the first ends could find it
     still owning its single-instance name and hand over to it."""
-    env, data_dir = fresh_environment("en")
+    env, data_dir = fresh_environment("en", service)
     registered = watcher.item_count()
     saved = dict(os.environ)
     os.environ.clear()
     os.environ.update(env)  # the driver hands its environment on to the application it starts
     try:
         with app_session(APP) as session:
-            check_settings_command(session, data_dir)
+            check_settings_command(session, data_dir, service)
             check_guide_page(session, watcher.wait_for_item(registered + 1))
     finally:
         os.environ.clear()
         os.environ.update(saved)
 
 
-def check_settings_command(session, data_dir):
+def check_settings_command(session, data_dir, service):
     first = poll_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
     check("command: a settings window is open before", len(first) == 1, first)
     answer = session.execute_async("""
@@ -222,7 +234,8 @@ def check_settings_command(session, data_dir):
     check("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
     if now:
         check_settings_window("command", "en", now[0])
-    events = poll_until(lambda: log_text(data_dir).count("Usage event settings_opened"))
+    # Sent with the tracker's next timed flush.
+    events = poll_until(lambda: event_names(service).count("settings_opened"))
     check("command: exactly one settings_opened", events == 1, events)
     urls = re.findall(r"\[Settings\] Creating new window url=(\S+)", log_text(data_dir))
     check("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
@@ -314,11 +327,19 @@ def slow_bus_case(watcher, item_number):
 
 def main():
     watcher = FakeWatcher()
-    real_app_case(watcher, 1, "en")
-    real_app_case(watcher, 2, "de")
+    for item_number, language in ((1, "en"), (2, "de")):
+        service = FakeService(FAKE_SERVICE)
+        try:
+            real_app_case(watcher, item_number, language, service)
+        finally:
+            service.stop()
     badge_case(watcher, 3)
     slow_bus_case(watcher, 4)
-    driven_app_case(watcher)
+    service = FakeService(FAKE_SERVICE)
+    try:
+        driven_app_case(watcher, service)
+    finally:
+        service.stop()
     if failures:
         print("tray_check: FAILED: " + ", ".join(failures), file=sys.stderr)
         return 1

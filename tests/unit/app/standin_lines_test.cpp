@@ -1,9 +1,7 @@
 #include "account/standins.hpp"
 #include "capture/standins.hpp"
-#include "diagnostics/standins.hpp"
 #include "support/fakes/fake_app_handle.hpp"
 #include "support/logged_lines.hpp"
-#include "tracking/standins.hpp"
 #include "translate/standins.hpp"
 #include "updates/standins.hpp"
 
@@ -20,10 +18,7 @@ namespace {
 TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
     const auto lines = testing::lines_logged_by([] {
         testing::FakeAppHandle app;
-        const placeholder::TrackerSlot tracker;
         const AuthManager auth("/nowhere", std::nullopt);
-        track_app_launched(tracker);
-        upload_crash_reports(tracker);
         restore_session_on_startup(app, auth);
         complete_deep_link_login(app, auth, "larkspurnote://auth/callback");
         run_update_schedule(app);
@@ -34,8 +29,6 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
     });
     const std::string suffix = " is not available in this build yet";
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         " INFO larkspurnote_lib::tracking: [Tracking] Usage tracking" + suffix,
-                         " INFO larkspurnote_lib::tracking: [Crash] Crash-report upload" + suffix,
                          " INFO larkspurnote_lib::auth: [Auth] Session validation" + suffix,
                          " INFO larkspurnote_lib::auth: [Auth] Sign-in completion" + suffix,
                          " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
