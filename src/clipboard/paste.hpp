@@ -58,7 +58,7 @@ struct ClipPaste {
 // content type name. Nothing is marked when the write fails.
 std::string write_clip_to_clipboard(const ClipPaste& paste, std::int64_t id);
 
-// Hide the panel, give the focus back, wait, write, and send Ctrl+V only when the write succeeded.
+// Hide the panel, give the focus back, wait, write, and send the paste keys only when the write succeeded.
 void paste_clip(const ClipPaste& paste, std::int64_t id);
 // The same with the clip's text alone; a clip without text fails with "Clip has no text".
 void paste_clip_plain(const ClipPaste& paste, std::int64_t id);

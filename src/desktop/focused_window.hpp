@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace larkspurnote {
 
@@ -30,7 +31,15 @@ std::optional<std::string> frontmost_window_name(ProcessRunner& runner);
 // when none is remembered; failures are silent (the paste goes to whatever window has focus then).
 void activate_previous_window(ProcessRunner& runner);
 
-// Sends Ctrl+V to the focused window with the user's held modifiers released; true when it was sent.
+// The quoted names of xprop's WM_CLASS line (instance, then class); empty when the window has none.
+std::vector<std::string> parse_wm_class(std::string_view xprop_output);
+
+// The xdotool keys that paste the clipboard in a window of this WM_CLASS: terminals take Ctrl+V as a character
+// to insert, so they get their own paste keys; every other window gets "ctrl+v".
+std::string_view paste_keys_for(const std::vector<std::string>& wm_class);
+
+// Sends the paste keys of the focused window's class to it, with the user's held modifiers released; true when
+// they were sent. A window whose class cannot be told gets Ctrl+V.
 bool send_paste_keys(ProcessRunner& runner);
 
 }  // namespace larkspurnote

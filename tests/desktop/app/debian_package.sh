@@ -44,7 +44,7 @@ for file in ./usr/bin/larkspurnote ./usr/share/applications/larkspurnote.desktop
   grep -qxF "$file" <<<"$listing" || fail "$file missing from the package"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libc6 libwebkit2gtk-4.1-0 libsqlite3-0 xclip xdotool ffmpeg xinput; do
+for needed in libc6 libwebkit2gtk-4.1-0 libsqlite3-0 xclip xdotool x11-utils ffmpeg xinput; do
   grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 

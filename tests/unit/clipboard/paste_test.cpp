@@ -81,6 +81,8 @@ private:
 };
 
 const std::string kActivate = "run xdotool windowactivate --sync 42";
+// The paste keys depend on the focused window's class; the fake answers no window, so Ctrl+V.
+const std::string kWhichWindow = "query xdotool getactivewindow";
 const std::string kCtrlV = "run xdotool key --clearmodifiers ctrl+v";
 
 Bytes two_pixel_png() { return *encode_png(2, 1, Bytes{255, 0, 0, 255, 0, 0, 255, 128}); }
@@ -163,7 +165,7 @@ TEST_F(ClipPasteTest, PasteWritesEachKindAsOneOwnerThenSendsCtrlV) {
         log_.clear();
         const auto uses = use_count(c.id);
         EXPECT_EQ(run(paste_clip, c.id), "") << c.name;
-        EXPECT_EQ(log_, (Steps{"hide panel", kActivate, "wait 300", c.write, kCtrlV,
+        EXPECT_EQ(log_, (Steps{"hide panel", kActivate, "wait 300", c.write, kWhichWindow, kCtrlV,
                                fmt::format(R"(track clip_pasted {{"content_type":"{}"}})", c.type)}))
             << c.name;
         EXPECT_EQ(use_count(c.id), uses + 1) << c.name;
@@ -236,13 +238,15 @@ TEST_F(ClipPasteTest, XclipTakesOverWhenTheClipboardCannotBeReached) {
 TEST_F(ClipPasteTest, PlainPasteWritesOnlyTheText) {
     const auto html = add(ContentType::Html, "bold", {}, {{"text/html", {'<', 'b', '>'}}});
     EXPECT_EQ(run(paste_clip_plain, html), "");
-    EXPECT_EQ(log_, (Steps{"hide panel", kActivate, "wait 300", "write text<bold>", kCtrlV, "track clip_pasted_plain -"}));
+    EXPECT_EQ(log_, (Steps{"hide panel", kActivate, "wait 300", "write text<bold>", kWhichWindow, kCtrlV,
+                           "track clip_pasted_plain -"}));
     EXPECT_EQ(use_count(html), 2);
 }
 
 TEST_F(ClipPasteTest, AFailedKeystrokeIsOnlyLogged) {
     const auto text = add(ContentType::Text, "hello");
     programs_.fake.answer(ProcessResult::exited(0));  // windowactivate
+    programs_.fake.answer(ProcessResult::exited(0));  // getactivewindow, no window told
     programs_.fake.answer(ProcessResult::exited(1));  // key
     EXPECT_EQ(run(paste_clip, text), "");
     EXPECT_EQ(log_.back(), R"(track clip_pasted {"content_type":"text"})");

@@ -111,10 +111,59 @@ TEST(FocusedWindow, PasteKeysSucceedOnlyOnACleanExit) {
     };
     for (const auto& c : cases) {
         FakeProcessRunner runner;
+        runner.answer(not_found());  // no window to ask about: Ctrl+V
         runner.answer(c.answer);
         EXPECT_EQ(send_paste_keys(runner), c.sent) << c.answer.describe();
-        EXPECT_EQ(runner.calls().at(0).mode, Mode::RunSilent);
-        EXPECT_EQ(runner.calls().at(0).argv, (Argv{"xdotool", "key", "--clearmodifiers", "ctrl+v"}));
+        EXPECT_EQ(runner.calls().at(1).mode, Mode::RunSilent);
+        EXPECT_EQ(runner.calls().at(1).argv, (Argv{"xdotool", "key", "--clearmodifiers", "ctrl+v"}));
+    }
+}
+
+TEST(FocusedWindow, ParsesWmClass) {
+    const struct {
+        std::string_view output;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"WM_CLASS(STRING) = \"xterm\", \"XTerm\"\n", {"xterm", "XTerm"}},
+        {"WM_CLASS(STRING) = \"org.wezfurlong.wezterm\"\n", {"org.wezfurlong.wezterm"}},
+        {"WM_CLASS:  not found.\n", {}},
+        {"WM_CLASS(STRING) = \"unterminated\n", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_wm_class(c.output), c.names) << c.output;
+}
+
+// The paste keys follow the focused window's WM_CLASS; anything that cannot be told falls back to Ctrl+V.
+TEST(FocusedWindow, PasteKeysFollowTheFocusedWindowsClass) {
+    const auto xprop = [](std::string_view names) {
+        return ProcessResult::exited(0, "WM_CLASS(STRING) = " + std::string(names) + "\n");
+    };
+    const struct {
+        std::vector<ProcessResult> answers;  // getactivewindow, then xprop
+        std::string keys;
+    } cases[] = {
+        {{ProcessResult::exited(0, "4194311\n"), xprop(R"("xterm", "XTerm")")}, "shift+Insert"},
+        {{ProcessResult::exited(0, "4194311\n"), xprop(R"("uxterm", "UXTerm")")}, "shift+Insert"},
+        {{ProcessResult::exited(0, "4194311\n"), xprop(R"("urxvt", "URxvt")")}, "shift+Insert"},
+        {{ProcessResult::exited(0, "4194311\n"), xprop(R"("gnome-terminal-server", "Gnome-terminal")")},
+         "ctrl+shift+v"},
+        {{ProcessResult::exited(0, "4194311\n"), xprop(R"("Alacritty", "Alacritty")")}, "ctrl+shift+v"},
+        {{ProcessResult::exited(0, "4194311\n"), xprop(R"("Eterm", "Eterm")")}, "ctrl+shift+v"},
+        {{ProcessResult::exited(0, "4194311\n"), xprop(R"("mousepad", "Mousepad")")}, "ctrl+v"},
+        {{ProcessResult::exited(0, "4194311\n"), xprop(R"("xtermish", "XTermish")")}, "ctrl+v"},
+        {{ProcessResult::exited(0, "4194311\n"), ProcessResult::exited(0, "WM_CLASS:  not found.\n")}, "ctrl+v"},
+        {{ProcessResult::exited(0, "4194311\n"), not_found()}, "ctrl+v"},
+        {{ProcessResult::exited(1)}, "ctrl+v"},
+    };
+    for (const auto& c : cases) {
+        FakeProcessRunner runner;
+        for (const auto& answer : c.answers) runner.answer(answer);
+        EXPECT_TRUE(send_paste_keys(runner));
+        const auto calls = runner.calls();
+        ASSERT_EQ(calls.size(), c.answers.size() + 1) << c.keys;
+        EXPECT_EQ(calls[0].argv, (Argv{"xdotool", "getactivewindow"}));
+        if (c.answers.size() == 2) EXPECT_EQ(calls[1].argv, (Argv{"xprop", "-id", "4194311", "WM_CLASS"}));
+        EXPECT_EQ(calls.back().argv, (Argv{"xdotool", "key", "--clearmodifiers", c.keys})) << c.answers.back().output;
     }
 }
 
