@@ -2,6 +2,7 @@
 
 #include "base/digest.hpp"
 #include "base/text.hpp"
+#include "clipboard/html_text.hpp"
 #include "logging/logging.hpp"
 
 #include <glib.h>
@@ -336,6 +337,28 @@ bool may_read_target(const std::vector<std::string>& offered, std::string_view t
     return offered.empty() || std::find(offered.begin(), offered.end(), target) != offered.end();
 }
 
+bool text_too_large(const std::string& text, const std::string& formats) {
+    if (text.size() <= kMaxCapturedTextBytes) return false;
+    log_warn(kTarget, "[clipboard] text too large ({} bytes), dropping change. formats={}", text.size(), formats);
+    return true;
+}
+
+// An owner that offers markup alone (a selection holding only a picture): the clip's text is what the markup shows,
+// blank when it shows none. Only an owner that lists the markup is asked: one read while the owner changed, or
+// one that answers every target alike, would turn its text into markup.
+std::optional<CapturedPayload> read_markup_only(PollReads& reads, const std::vector<std::string>& offered,
+                                                const std::string& formats, bool& dropped) {
+    if (std::find(offered.begin(), offered.end(), "text/html") == offered.end()) return std::nullopt;
+    auto html = reads.read_with_fallback("text/html", {"wl-paste", "--type", "text/html"});
+    if (!html || !is_valid_utf8(*html)) return std::nullopt;
+    auto plain = html_text_content(*html);
+    if (text_too_large(plain, formats)) {
+        dropped = true;
+        return std::nullopt;
+    }
+    return CapturedHtml{std::move(*html), std::move(plain)};
+}
+
 std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& reads,
                                             const std::vector<std::string>& offered, const std::string& formats,
                                             bool& dropped) {
@@ -352,9 +375,7 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
     }
 
     if (text) {
-        if (text->size() > kMaxCapturedTextBytes) {
-            log_warn(kTarget, "[clipboard] text too large ({} bytes), dropping change. formats={}", text->size(),
-                     formats);
+        if (text_too_large(*text, formats)) {
             dropped = true;
             return std::nullopt;
         }
@@ -368,7 +389,9 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
 
     const auto& image_read = reads.image();
     if (auto* error = std::get_if<ClipboardError>(&image_read)) {
-        if (!error->content_not_available()) log_warn(kTarget, "[clipboard] image read failed: {}", error->message);
+        if (error->content_not_available()) return read_markup_only(reads, offered, formats, dropped);
+        // An image on offer that did not come is retried, not traded for the markup beside it.
+        log_warn(kTarget, "[clipboard] image read failed: {}", error->message);
         return std::nullopt;
     }
     const auto& image = std::get<ClipboardImage>(image_read);

@@ -133,6 +133,14 @@ TEST_F(ClipboardReaderTest, ClassifiesWhatTheClipboardOffers) {
          {"text/uri-list"}},
         {"html ended by a NUL", "hi", {{"text/html", "<b>hi</b>" + std::string(1, '\0')}}, {},
          CapturedHtml{"<b>hi</b>", "hi"}, {"text/html"}},
+        // An owner offering nothing but markup: the text is what the markup shows, blank when it shows none.
+        {"html alone", {}, {{"text/html", "<p>caf&eacute; &amp; <b>tea</b></p>"}}, {},
+         CapturedHtml{"<p>caf&eacute; &amp; <b>tea</b></p>", "caf\xC3\xA9 & tea"}, {"text/html"}},
+        {"html alone holding only a picture", {}, {{"text/html", "<meta charset='utf-8'><img src=\"a.png\">"}}, {},
+         CapturedHtml{"<meta charset='utf-8'><img src=\"a.png\">", ""}, {"text/html"}},
+        {"a picture beside its markup is the picture", {},
+         {{"text/html", "<img src=\"a.png\">"}, {"image/png", png_of(image_of(2, 1, 7))}}, {},
+         CapturedImage{bytes_of(png_of(image_of(2, 1, 7)))}, {"text/html"}},
         {"uri list without files goes on to the text", "see https://x.org/",
          {{"text/uri-list", "# links\nhttps://x.org/\n"}}, {}, CapturedText{"see https://x.org/"},
          {"text/uri-list"}},
@@ -161,6 +169,9 @@ TEST_F(ClipboardReaderTest, ClassifiesWhatTheClipboardOffers) {
         EXPECT_EQ(capture->payload.index(), c.expected.index());
         EXPECT_EQ(payload_label(capture->payload), payload_label(c.expected));
         EXPECT_EQ(capture_content_hash(*capture), capture_content_hash({{}, c.expected}));
+        if (const auto* html = std::get_if<CapturedHtml>(&c.expected)) {
+            EXPECT_EQ(std::get<CapturedHtml>(capture->payload).plain, html->plain);
+        }
         EXPECT_EQ(format_names(*capture), c.representations);
         EXPECT_TRUE(state.committed_this_poll);
         EXPECT_EQ(state.last_capture_hash, capture_content_hash(*capture));
@@ -202,6 +213,8 @@ TEST_F(ClipboardReaderTest, DropsAndCommitsWhatItMustNotKeep) {
     } cases[] = {
         {"text over the limit, its html read only as a representation", std::string(kMaxCapturedTextBytes + 1, 'a'),
          {{"text/html", "<p>a</p>"}}, {}, fake_png, "text/html", 1},
+        {"html alone whose text is over the limit", {},
+         {{"text/html", "<p>" + std::string(kMaxCapturedTextBytes + 1, 'a') + "</p>"}}, {}, fake_png, "text/html", 1},
         {"png over the limit", {}, {{"image/bmp", bmp_of(1, 1, 1)}}, {},
          [](const ClipboardImage&) { return std::optional<Bytes>(Bytes(kMaxCapturedPngBytes + 1)); }, "image/bmp", 1},
         {"password manager copy, nothing read", "s3cret",
