@@ -159,7 +159,7 @@ public:
                       return encode_png(image.width, image.height, image.rgba, PngEffort::Fast);
                   }},
           watcher_{reader_,
-                   self_write_counter(),
+                   own_clipboard_writes(),
                    capture_suppression(),
                    [] { return std::optional<std::string>(); },
                    [](std::string_view) { return false; },

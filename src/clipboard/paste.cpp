@@ -112,12 +112,13 @@ void mark_used_quietly(Database& db, std::int64_t id) {
     }
 }
 
-// Counted as our own write only once it happened; the clip is marked used only after a successful write.
-void write_and_mark_used(const ClipPaste& paste, std::int64_t id, ClipboardContent content) {
-    OwnClipboardWrite own_write(paste.self_writes);
+// Remembered as our own write, so that the change it makes (and only that) stays out of the history; the clip is
+// marked used only after a successful write.
+void write_and_mark_used(const ClipPaste& paste, const ClipRow& clip, ClipboardContent content) {
+    OwnClipboardWrite own_write({clipboard_fingerprint_of(content), clip.content_hash}, paste.own_writes);
     write_content(paste, std::move(content));
     own_write.done();
-    mark_used_quietly(paste.db, id);
+    mark_used_quietly(paste.db, clip.id);
 }
 
 void give_focus_back(const ClipPaste& paste) {
@@ -180,7 +181,7 @@ ClipboardContent clipboard_content_for(const ClipRow& clip, const std::vector<Cl
 
 std::string write_clip_to_clipboard(const ClipPaste& paste, std::int64_t id) {
     const ClipRow clip = load_clip(paste.db, id);
-    write_and_mark_used(paste, id, clipboard_content_for(clip, load_clip_representations(paste.db, id), paste.home));
+    write_and_mark_used(paste, clip, clipboard_content_for(clip, load_clip_representations(paste.db, id), paste.home));
     return std::string(content_type_name(clip.content_type));
 }
 
@@ -197,7 +198,7 @@ void paste_clip_plain(const ClipPaste& paste, std::int64_t id) {
     if (!clip.text_content) throw ClipPasteError("Clip has no text");
     ClipboardContent content;
     content.text = clip.text_content;
-    write_and_mark_used(paste, id, std::move(content));
+    write_and_mark_used(paste, clip, std::move(content));
     send_paste_keys(paste.programs);
     paste.track("clip_pasted_plain", std::nullopt);
 }
@@ -215,7 +216,7 @@ void run_with_desktop(Database& db, const EnqueueTrackingEvent& track, std::func
     const ClipPaste paste{db,
                           *clipboard,
                           system_process_runner(),
-                          self_write_counter(),
+                          own_clipboard_writes(),
                           std::move(hide_panel_windows),
                           [](std::chrono::milliseconds wait) { fw::sleep_for(wait); },
                           track,

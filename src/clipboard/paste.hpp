@@ -20,7 +20,7 @@
 namespace larkspurnote {
 
 class ProcessRunner;
-class SelfWriteCounter;
+class OwnClipboardWrites;
 
 class ClipPasteError : public std::runtime_error {
 public:
@@ -47,14 +47,14 @@ struct ClipPaste {
     Database& db;
     ClipboardAccess& clipboard;
     ProcessRunner& programs;  // xdotool, and xclip when the clipboard cannot be reached directly
-    SelfWriteCounter& self_writes;
+    OwnClipboardWrites& own_writes;
     std::function<void()> hide_panel_windows;
     std::function<void(std::chrono::milliseconds)> sleep;
     EnqueueTrackingEvent track;
     std::filesystem::path home;
 };
 
-// Writes the clip to the clipboard as one owner, counted as our own write, and marks the clip used; answers its
+// Writes the clip to the clipboard as one owner, remembered as our own write, and marks the clip used; answers its
 // content type name. Nothing is marked when the write fails.
 std::string write_clip_to_clipboard(const ClipPaste& paste, std::int64_t id);
 

@@ -187,20 +187,24 @@ std::optional<std::string> read_offered_targets(PollReads& reads) {
     return reads.read_with_fallback("TARGETS", {"wl-paste", "--no-newline", "--list-types"});
 }
 
+std::int64_t text_fingerprint(std::string_view text) { return fingerprint_of(Sha256().update("text:").update(text)); }
+
+// Every pixel counts: two images that differ only below their first rows are two changes.
+std::int64_t image_fingerprint(const ClipboardImage& image) {
+    Sha256 hash;
+    hash.update("image:");
+    append_le32(hash, image.width);
+    append_le32(hash, image.height);
+    hash.update(image.rgba);
+    return fingerprint_of(hash);
+}
+
 std::int64_t compute_fingerprint(PollReads& reads) {
     const auto& text_read = reads.text();
-    if (auto* text = std::get_if<std::string>(&text_read); text && !text->empty()) {
-        return fingerprint_of(Sha256().update("text:").update(*text));
-    }
-    // Every pixel counts: two images that differ only below their first rows are two changes.
+    if (auto* text = std::get_if<std::string>(&text_read); text && !text->empty()) return text_fingerprint(*text);
     const auto& image_read = reads.image();
     if (auto* image = std::get_if<ClipboardImage>(&image_read); image && !image->rgba.empty()) {
-        Sha256 hash;
-        hash.update("image:");
-        append_le32(hash, image->width);
-        append_le32(hash, image->height);
-        hash.update(image->rgba);
-        return fingerprint_of(hash);
+        return image_fingerprint(*image);
     }
     if (auto targets = read_offered_targets(reads)) {
         return fingerprint_of(Sha256().update("targets:").update(*targets));
@@ -316,6 +320,12 @@ std::string payload_label(const CapturedPayload& payload) {
                           [](const CapturedFilePaths& p) { return fmt::format("filepath({}B)", p.text.size()); },
                       },
                       payload);
+}
+
+std::optional<std::int64_t> clipboard_fingerprint_of(const ClipboardContent& content) {
+    if (content.text && !content.text->empty()) return text_fingerprint(*content.text);
+    if (content.image && !content.image->rgba.empty()) return image_fingerprint(*content.image);
+    return std::nullopt;
 }
 
 void commit_fingerprint(WatcherState& state) {

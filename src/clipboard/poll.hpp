@@ -57,6 +57,10 @@ struct WatcherState {
 // One poll. Never fails: every error ends in no capture and, where it matters, a log line.
 std::optional<CapturedClipboard> read_clipboard_change(WatcherState& state);
 
+// The fingerprint a poll finds for a clipboard holding this content; none when the content alone does not tell it
+// (no text and no image: the poll then goes by the formats the owner lists).
+std::optional<std::int64_t> clipboard_fingerprint_of(const ClipboardContent& content);
+
 // Marks the pending fingerprint as handled and ends any retrying.
 void commit_fingerprint(WatcherState& state);
 

@@ -6,6 +6,7 @@
 
 #include <fw/runtime.hpp>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -16,32 +17,54 @@ constexpr std::string_view kTarget = "larkspurnote_lib";
 
 }  // namespace
 
-void SelfWriteCounter::raise(WatcherClock::time_point now) {
-    // Stamped first: a stale check that sees the new count also sees the new time.
-    last_raise_.store(now.time_since_epoch().count());
-    count_.fetch_add(1);
+std::uint64_t OwnClipboardWrites::announce(WrittenClipboard written) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kMaxRememberedOwnWrites) {
+        const auto oldest = std::ranges::find_if(entries_, &Entry::finished);
+        if (oldest != entries_.end()) entries_.erase(oldest);
+    }
+    entries_.push_back({next_ticket_, std::move(written)});
+    return next_ticket_++;
 }
 
-void SelfWriteCounter::lower() {
-    auto count = count_.load();
-    while (count > 0 && !count_.compare_exchange_weak(count, count - 1)) {
+void OwnClipboardWrites::finish(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_) {
+        if (entry.ticket == ticket) entry.finished = true;
     }
 }
 
-std::int64_t SelfWriteCounter::take() { return count_.exchange(0); }
-
-void SelfWriteCounter::expire_stale(WatcherClock::time_point now) {
-    auto count = count_.load();
-    if (count <= 0) return;
-    const WatcherClock::time_point last{WatcherClock::duration(last_raise_.load())};
-    if (now - last < kSelfWriteLifetime) return;
-    // Left alone when a new write came in meanwhile.
-    count_.compare_exchange_strong(count, 0);
+void OwnClipboardWrites::withdraw(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.ticket == ticket; });
 }
 
-SelfWriteCounter& self_write_counter() {
-    static SelfWriteCounter counter;
-    return counter;
+bool OwnClipboardWrites::take_match(std::int64_t fingerprint, const std::optional<std::string>& content_hash) {
+    std::lock_guard lock(mutex_);
+    bool matched = false;
+    std::erase_if(entries_, [&](const Entry& entry) {
+        const bool wrote_this = entry.written.fingerprint == fingerprint ||
+                                (content_hash && entry.written.content_hash == content_hash);
+        matched = matched || wrote_this;
+        return wrote_this || entry.finished;
+    });
+    return matched;
+}
+
+void OwnClipboardWrites::forget_unchanged(std::int64_t fingerprint) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_,
+                  [&](const Entry& entry) { return entry.finished && entry.written.fingerprint == fingerprint; });
+}
+
+std::size_t OwnClipboardWrites::remembered() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+OwnClipboardWrites& own_clipboard_writes() {
+    static OwnClipboardWrites writes;
+    return writes;
 }
 
 void CaptureSuppression::suppress(WatcherClock::time_point now) {
@@ -69,15 +92,17 @@ std::chrono::milliseconds watch_clipboard_once(ClipboardWatcher& watcher) {
     if (watcher.suppression.active(now)) return kSuppressedPollInterval;
 
     auto capture = read_clipboard_change(watcher.reader);
-    std::int64_t own_writes = 0;
-    if (watcher.reader.committed_this_poll) {
-        own_writes = watcher.self_writes.take();
-    } else {
-        watcher.self_writes.expire_stale(now);
+    const auto& reader = watcher.reader;
+    bool own_write = false;
+    if (reader.committed_this_poll) {
+        own_write = watcher.own_writes.take_match(reader.pending_fingerprint,
+                                                  capture ? reader.last_capture_hash : std::nullopt);
+    } else if (reader.pending_fingerprint == reader.committed_fingerprint) {
+        watcher.own_writes.forget_unchanged(reader.committed_fingerprint);
     }
     if (!capture) return kClipboardPollInterval;
 
-    if (own_writes > 0) {
+    if (own_write) {
         log_info(kTarget, "[clipboard] dropping self-triggered change (paste/restore by app)");
         return std::chrono::milliseconds::zero();
     }
@@ -125,7 +150,7 @@ void clipboard_watch_loop(fw::AppHandle& app, ClipboardWatchServices services) {
     });
     ClipboardWatcher watcher{
         reader,
-        self_write_counter(),
+        own_clipboard_writes(),
         capture_suppression(),
         [&programs] { return frontmost_window_name(programs); },
         services.is_ignored_app,

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace larkspurnote {
 
@@ -24,47 +25,67 @@ using WatcherClock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds kClipboardPollInterval{500};
 inline constexpr std::chrono::milliseconds kSuppressedPollInterval{50};
 inline constexpr std::chrono::milliseconds kCaptureSuppressionSpan{500};
-// An own write that no committing poll has matched by then left the clipboard as it was.
-inline constexpr std::chrono::milliseconds kSelfWriteLifetime{2000};
+// Own writes remembered at most; beyond that the oldest finished one is forgotten.
+inline constexpr std::size_t kMaxRememberedOwnWrites = 16;
 
-// Own clipboard writes not yet matched by a committed clipboard change.
-class SelfWriteCounter {
-public:
-    // Right before a write that is about to happen.
-    void raise(WatcherClock::time_point now = WatcherClock::now());
-    // The write announced by raise() failed; the count never goes below 0.
-    void lower();
-    // Consumes every pending own write; called after each committing poll.
-    std::int64_t take();
-    // Forgets own writes older than kSelfWriteLifetime that no committing poll matched (the write did not change
-    // the clipboard's fingerprint), so a later real copy is not mistaken for one of them.
-    void expire_stale(WatcherClock::time_point now);
-    std::int64_t value() const { return count_.load(); }
-
-private:
-    std::atomic<std::int64_t> count_{0};
-    std::atomic<WatcherClock::rep> last_raise_{0};
+// What one own write puts on the clipboard, as the poll after it will see it.
+struct WrittenClipboard {
+    std::optional<std::int64_t> fingerprint;  // none when the content alone does not tell it
+    std::optional<std::string> content_hash;  // of the clip written, as its capture would hash
 };
 
-SelfWriteCounter& self_write_counter();
+// Own clipboard writes not yet matched against what a poll saw. Each suppresses only the change it caused: a poll
+// that commits a change drops it when one of them wrote exactly that, and forgets them all, so any other change is
+// stored, however soon after a write it comes.
+class OwnClipboardWrites {
+public:
+    // Right before a write; answers the ticket that finish() or withdraw() take.
+    std::uint64_t announce(WrittenClipboard written);
+    // The write is on the clipboard.
+    void finish(std::uint64_t ticket);
+    // The write failed: it changed nothing.
+    void withdraw(std::uint64_t ticket);
+    // After a poll that committed a change with this fingerprint and, when it captured, this content hash: whether
+    // one of the writes put it there. Every finished write is forgotten; one still under way only when it matched.
+    bool take_match(std::int64_t fingerprint, const std::optional<std::string>& content_hash);
+    // After a poll that found the clipboard unchanged at this fingerprint: finished writes of exactly that left the
+    // clipboard as it was and are forgotten.
+    void forget_unchanged(std::int64_t fingerprint);
+    std::size_t remembered() const;
+
+private:
+    struct Entry {
+        std::uint64_t ticket;
+        WrittenClipboard written;
+        bool finished = false;
+    };
+    mutable std::mutex mutex_;
+    std::uint64_t next_ticket_ = 1;
+    std::vector<Entry> entries_;
+};
+
+OwnClipboardWrites& own_clipboard_writes();
 
 // Announces one own clipboard write for as long as it lives; the announcement is withdrawn unless the write is
 // marked done, so a failed write never swallows the user's next copy.
 class OwnClipboardWrite {
 public:
-    explicit OwnClipboardWrite(SelfWriteCounter& counter = self_write_counter()) : counter_(counter) {
-        counter_.raise();
-    }
+    explicit OwnClipboardWrite(WrittenClipboard written, OwnClipboardWrites& writes = own_clipboard_writes())
+        : writes_(writes), ticket_(writes_.announce(std::move(written))) {}
     ~OwnClipboardWrite() {
-        if (!done_) counter_.lower();
+        if (!done_) writes_.withdraw(ticket_);
     }
     OwnClipboardWrite(const OwnClipboardWrite&) = delete;
     OwnClipboardWrite& operator=(const OwnClipboardWrite&) = delete;
 
-    void done() { done_ = true; }
+    void done() {
+        done_ = true;
+        writes_.finish(ticket_);
+    }
 
 private:
-    SelfWriteCounter& counter_;
+    OwnClipboardWrites& writes_;
+    std::uint64_t ticket_;
     bool done_ = false;
 };
 
@@ -87,7 +108,7 @@ bool is_capture_suppressed();
 // What one round of the watcher works with.
 struct ClipboardWatcher {
     WatcherState& reader;
-    SelfWriteCounter& self_writes;
+    OwnClipboardWrites& own_writes;
     CaptureSuppression& suppression;
     // The title of the focused window, trimmed; none when it cannot be told.
     std::function<std::optional<std::string>()> focused_window_title;

@@ -126,12 +126,12 @@ protected:
     Steps log_;
     LoggedPrograms programs_{log_};
     LoggedClipboard clipboard_{log_};
-    SelfWriteCounter self_writes_;
+    OwnClipboardWrites own_writes_;
     int added_ = 0;
     ClipPaste paste_{*db_,
                      clipboard_,
                      programs_,
-                     self_writes_,
+                     own_writes_,
                      [this] { log_.push_back("hide panel"); },
                      [this](std::chrono::milliseconds wait) { log_.push_back(fmt::format("wait {}", wait.count())); },
                      [this](std::string_view event, std::optional<TrackingProperties> properties) {
@@ -170,7 +170,7 @@ TEST_F(ClipPasteTest, PasteWritesEachKindAsOneOwnerThenSendsCtrlV) {
             << c.name;
         EXPECT_EQ(use_count(c.id), uses + 1) << c.name;
     }
-    EXPECT_EQ(self_writes_.value(), 5);
+    EXPECT_EQ(own_writes_.remembered(), 5u);
     // The stored image bytes are what a PNG reader gets, not a re-encoding.
     const auto written = clipboard_.fake.content();
     ASSERT_EQ(written.formats.size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(ClipPasteTest, NothingWritableMeansNoKeystrokeNoMarkAndAnError) {
             EXPECT_EQ(use_count(c.id), 1) << c.name;
         }
     }
-    EXPECT_EQ(self_writes_.value(), 0);
+    EXPECT_EQ(own_writes_.remembered(), 0u);
     EXPECT_EQ(clipboard_.fake.writes(), 0);
 }
 
@@ -222,7 +222,7 @@ TEST_F(ClipPasteTest, XclipTakesOverWhenTheClipboardCannotBeReached) {
                            "feed xclip -selection clipboard -target text/html <<b>>",
                            R"(track clip_copied {"content_type":"html"})"}));
     EXPECT_EQ(use_count(html), 2);
-    EXPECT_EQ(self_writes_.value(), 1);
+    EXPECT_EQ(own_writes_.remembered(), 1u);
 
     // Without xclip the clipboard's own error is the answer, and nothing after the write happens.
     log_.clear();
@@ -232,7 +232,7 @@ TEST_F(ClipPasteTest, XclipTakesOverWhenTheClipboardCannotBeReached) {
     EXPECT_EQ(log_.back(), "feed xclip -selection clipboard -target text/html <<b>>");
     EXPECT_EQ(std::count(log_.begin(), log_.end(), kCtrlV), 0);
     EXPECT_EQ(use_count(html), 2);
-    EXPECT_EQ(self_writes_.value(), 1);
+    EXPECT_EQ(own_writes_.remembered(), 1u);
 }
 
 TEST_F(ClipPasteTest, PlainPasteWritesOnlyTheText) {
@@ -257,6 +257,21 @@ TEST_F(ClipPasteTest, CopyOnlyWritesAndMarksUsed) {
     EXPECT_EQ(run(copy_clip, text), "");
     EXPECT_EQ(log_, (Steps{"write text<hello>", R"(track clip_copied {"content_type":"text"})"}));
     EXPECT_EQ(use_count(text), 2);
+}
+
+// The watcher knows the write again by what it put there: the text's fingerprint, or the clip's content hash.
+TEST_F(ClipPasteTest, AWriteIsRememberedByWhatItPutOnTheClipboard) {
+    const auto text = add(ContentType::Text, "hello");
+    const auto markup_only = add(ContentType::Html, "", {}, {{"text/html", {'<', 'i', '>'}}});
+    EXPECT_EQ(run(copy_clip, text), "");
+    EXPECT_EQ(run(copy_clip, markup_only), "");
+    EXPECT_FALSE(own_writes_.take_match(0, std::string("h999"))) << "another change";
+    EXPECT_EQ(own_writes_.remembered(), 0u);
+
+    EXPECT_EQ(run(copy_clip, text), "");
+    EXPECT_TRUE(own_writes_.take_match(*clipboard_fingerprint_of({std::string("hello"), {}, {}}), std::nullopt));
+    EXPECT_EQ(run(copy_clip, markup_only), "");
+    EXPECT_TRUE(own_writes_.take_match(0, get_clip_by_id(*db_, markup_only)->content_hash));
 }
 
 TEST(FileUri, PercentEncodesEverythingButUnreservedBytesAndSeparators) {

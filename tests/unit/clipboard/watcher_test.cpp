@@ -17,36 +17,40 @@ using testing::FakeClipboardPrograms;
 
 const WatcherClock::time_point kStart{std::chrono::hours(1)};
 
-TEST(SelfWriteCounter, CountsOnlyWritesThatHappened) {
-    SelfWriteCounter counter;
-    {
-        OwnClipboardWrite failed(counter);  // never marked done
-        EXPECT_EQ(counter.value(), 1);
-    }
-    EXPECT_EQ(counter.value(), 0);
-    counter.lower();
-    EXPECT_EQ(counter.value(), 0) << "never below 0";
-    {
-        OwnClipboardWrite written(counter);
-        written.done();
-    }
-    counter.raise();
-    EXPECT_EQ(counter.take(), 2);
-    EXPECT_EQ(counter.value(), 0);
+WrittenClipboard written_text(const std::string& text) {
+    return {clipboard_fingerprint_of({text, {}, {}}), std::nullopt};
 }
 
-TEST(SelfWriteCounter, ForgetsWritesNoCommittedChangeMatchedWithinTheirLifetime) {
-    const struct {
-        std::chrono::milliseconds since_last_raise;
-        std::int64_t left;
-    } cases[] = {{0ms, 2}, {kSelfWriteLifetime - 1ms, 2}, {kSelfWriteLifetime, 0}};
-    for (const auto& c : cases) {
-        SelfWriteCounter counter;
-        counter.raise(kStart - 5s);
-        counter.raise(kStart);
-        counter.expire_stale(kStart + c.since_last_raise);
-        EXPECT_EQ(counter.value(), c.left) << c.since_last_raise.count();
+TEST(OwnClipboardWrites, RemembersOnlyWritesThatHappenedUntilAPollMatchesThem) {
+    OwnClipboardWrites writes;
+    {
+        OwnClipboardWrite failed(written_text("a"), writes);  // never marked done
+        EXPECT_EQ(writes.remembered(), 1u);
     }
+    EXPECT_EQ(writes.remembered(), 0u);
+    {
+        OwnClipboardWrite written(written_text("a"), writes);
+        written.done();
+    }
+    const auto a = *written_text("a").fingerprint;
+    const auto b = *written_text("b").fingerprint;
+    writes.forget_unchanged(b);
+    EXPECT_EQ(writes.remembered(), 1u) << "b is not what was written";
+    writes.forget_unchanged(a);
+    EXPECT_EQ(writes.remembered(), 0u) << "a write that changed nothing is forgotten";
+
+    writes.finish(writes.announce(written_text("a")));
+    writes.finish(writes.announce({std::nullopt, "hash-of-markup"}));
+    const auto under_way = writes.announce(written_text("c"));
+    EXPECT_FALSE(writes.take_match(b, "hash-of-b"));
+    EXPECT_EQ(writes.remembered(), 1u) << "every finished write is forgotten, the one under way stays";
+    writes.finish(under_way);
+    writes.finish(writes.announce({std::nullopt, "hash-of-markup"}));
+    EXPECT_TRUE(writes.take_match(a, "hash-of-markup"));
+    EXPECT_EQ(writes.remembered(), 0u);
+
+    for (int i = 0; i < 40; ++i) writes.finish(writes.announce(written_text("a")));
+    EXPECT_EQ(writes.remembered(), kMaxRememberedOwnWrites);
 }
 
 TEST(CaptureSuppression, DeadlineOnlyMovesForward) {
@@ -73,10 +77,13 @@ protected:
 
     std::chrono::milliseconds round() { return watch_clipboard_once(watcher_); }
 
+    // What a paste of ours leaves behind, before the clipboard shows it.
+    void write_own(const std::string& text) { own_writes_.finish(own_writes_.announce(written_text(text))); }
+
     FakeClipboardAccess clipboard_;
     FakeClipboardPrograms programs_;
     WatcherState reader_{clipboard_, programs_, {}};
-    SelfWriteCounter self_writes_;
+    OwnClipboardWrites own_writes_;
     CaptureSuppression suppression_;
     std::optional<std::string> title_ = "Editor";
     std::vector<std::string> titles_checked_;
@@ -84,7 +91,7 @@ protected:
     WatcherClock::time_point now_ = kStart;
     ClipboardWatcher watcher_{
         reader_,
-        self_writes_,
+        own_writes_,
         suppression_,
         [this] { return title_; },
         [this](std::string_view title) {
@@ -120,44 +127,69 @@ TEST_F(ClipboardWatcherTest, DropsCopiesMadeInIgnoredApplications) {
     EXPECT_TRUE(stored_.empty());
 }
 
-TEST_F(ClipboardWatcherTest, OwnWritesAreConsumedByTheNextCommittedChange) {
-    self_writes_.raise(now_);
-    self_writes_.raise(now_);
-    copy("pasted by us");
-    EXPECT_EQ(round(), 0ms);
-    EXPECT_TRUE(stored_.empty());
-    EXPECT_EQ(self_writes_.value(), 0);
-
+TEST_F(ClipboardWatcherTest, DropsOnlyTheChangeAnOwnWriteCaused) {
     copy("the user's copy");
     round();
+    write_own("pasted by us");
+    copy("pasted by us");
+    EXPECT_EQ(round(), 0ms);
     EXPECT_EQ(stored_.size(), 1u);
+    EXPECT_EQ(own_writes_.remembered(), 0u);
+
+    copy("the user's next copy");
+    round();
+    ASSERT_EQ(stored_.size(), 2u);
+    EXPECT_EQ(stored_[1].text_content, "the user's next copy");
 }
 
-TEST_F(ClipboardWatcherTest, ACommitWithoutCaptureStillConsumesOwnWrites) {
+// Pasting the clip the clipboard already holds changes nothing; a copy right after it is the user's.
+TEST_F(ClipboardWatcherTest, AnOwnWriteThatChangedNothingDoesNotSwallowALaterCopy) {
+    for (const bool polled_between : {true, false}) {
+        SCOPED_TRACE(polled_between);
+        copy("already there");
+        round();
+        write_own("already there");
+        if (polled_between) round();
+        copy("the user's copy");
+        round();
+        ASSERT_FALSE(stored_.empty());
+        EXPECT_EQ(stored_.back().text_content, "the user's copy");
+        EXPECT_EQ(own_writes_.remembered(), 0u);
+        stored_.clear();
+    }
+}
+
+// An own write overtaken by a copy before any poll saw it suppresses nothing, and is then forgotten.
+TEST_F(ClipboardWatcherTest, ACopyOvertakingAnOwnWriteIsStored) {
+    write_own("pasted by us");
+    copy("the user's copy");
+    round();
+    ASSERT_EQ(stored_.size(), 1u);
+    EXPECT_EQ(stored_[0].text_content, "the user's copy");
+    EXPECT_EQ(own_writes_.remembered(), 0u);
+}
+
+// Markup alone has no text to foretell the fingerprint by: the clip's content hash tells the write again.
+TEST_F(ClipboardWatcherTest, AnOwnWriteOfMarkupAloneIsKnownByItsHash) {
+    const std::string markup = "<img src=\"a.png\">";
+    own_writes_.finish(own_writes_.announce(
+        {std::nullopt, capture_content_hash({{}, CapturedHtml{markup, ""}})}));
+    clipboard_.set_content({{}, {}, {}});
+    programs_.offer({{"text/html", markup}});
+    EXPECT_EQ(round(), 0ms);
+    EXPECT_TRUE(stored_.empty());
+}
+
+TEST_F(ClipboardWatcherTest, ACommitWithoutCaptureStillForgetsOwnWrites) {
     copy("same");
     round();
-    self_writes_.raise(now_);
+    write_own("never seen");
     // Formats without a readable payload: no capture, committed on the third sighting.
     clipboard_.set_content({{}, {}, {}});
     programs_.offer({{"text/plain", "x"}, {"text/uri-list", "https://x.org/\n"}});
     for (int sighting = 0; sighting < 3; ++sighting) round();
     EXPECT_TRUE(reader_.committed_this_poll);
-    EXPECT_EQ(self_writes_.value(), 0);
-}
-
-TEST_F(ClipboardWatcherTest, AnOwnWriteThatChangedNothingDoesNotSwallowALaterCopy) {
-    copy("already there");
-    round();
-    self_writes_.raise(now_);  // writes the text the clipboard already holds
-    round();
-    EXPECT_EQ(self_writes_.value(), 1);
-    now_ += kSelfWriteLifetime;
-    round();
-    EXPECT_EQ(self_writes_.value(), 0);
-    copy("the user's copy");
-    round();
-    ASSERT_EQ(stored_.size(), 2u);
-    EXPECT_EQ(stored_[1].text_content, "the user's copy");
+    EXPECT_EQ(own_writes_.remembered(), 0u);
 }
 
 TEST_F(ClipboardWatcherTest, NoPollWhileSuppressed) {
