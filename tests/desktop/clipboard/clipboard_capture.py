@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Clipboard history in the real application: copies made by other programs become one row each of the right kind,
-hash and formats, the panel page hears of every new row, and copies the history must not keep are left out.
+hash and formats, the panel page hears of every new row, and copies the history must not keep are left out. Owners
+behave as real applications do (a NUL after a file list or markup, markup alone), a paste into a terminal uses the
+terminal's paste keys, and a copy right after a paste of the current clip is stored.
 Usage: clipboard_capture.py APP CLIPBOARD_OWNER"""
 import contextlib
 import glob
 import hashlib
+import itertools
 import json
 import os
 import re
@@ -12,6 +15,8 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
@@ -33,6 +38,8 @@ fi
 exec /usr/bin/xclip "$@"
 """
 IGNORED_TITLE = "KeePassXC - passwords.kdbx"
+TERMINAL_TITLE = "lk fake terminal"
+OWNER_NUMBERS = itertools.count()
 # A clip summary's keys in the order pages receive them.
 SUMMARY_KEYS = ["id", "content_type", "text_content", "has_image", "source_app", "created_at", "last_used_at",
                 "use_count", "is_pinned"]
@@ -114,18 +121,42 @@ def xclip(data, target=None):
 
 
 class Owner:
-    """The helper program holding the clipboard (and, with a title, a window) until it is stopped."""
+    """The helper program holding the clipboard (and, with a title, a window) until it is stopped. With a WM_CLASS
+    its window stands in for a terminal and writes the keys it receives to `keys_file`."""
 
-    def __init__(self, offers, title=None):
-        args = [OWNER] + (["--title", title] if title else [])
+    def __init__(self, offers, title=None, wm_class=None):
+        args = [OWNER] + (["--title", title] if title else []) + (["--class", wm_class] if wm_class else [])
         args += [f"{target}={scratch_file(f'offer{i}', data)}" for i, (target, data) in enumerate(offers)]
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-        if self.process.stdout.readline().strip() != "ready":
+        self.keys_file = os.path.join(WORK, f"owner-{next(OWNER_NUMBERS)}.out")
+        with open(self.keys_file, "w") as out:
+            self.process = subprocess.Popen(args, stdout=out, text=True)
+        wait_until(lambda: self.lines()[:1] == ["ready"] or self.process.poll() is not None, PATIENCE, "the owner")
+        if self.lines()[:1] != ["ready"]:
             raise AssertionError(f"clipboard owner did not start: {args}")
+
+    def lines(self):
+        with open(self.keys_file) as keys:
+            return keys.read().splitlines()
 
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=PATIENCE)
+
+
+def empty_clipboard():
+    """An owner that replaces another one holding content may be read half from each within one poll; the clipboard
+    is emptied first, and seen empty by the watcher, so that the next owner is read whole."""
+    seen = log_count("clipboard is empty")
+    xclip(b"")
+    wait_until(lambda: log_count("clipboard is empty") > seen, 20, "the watcher to see the clipboard empty")
+
+
+def invoke(session, command, args):
+    answer = session.execute_async("""
+        const done = arguments[arguments.length - 1];
+        window.fw.invoke(arguments[0], arguments[1]).then(() => done('ok'), (error) => done('error: ' + error));""",
+                                   command, args)
+    assert answer == "ok", f"{command}: {answer}"
 
 
 def expect_new_clip(session, before, kind, content_hash, formats, check):
@@ -243,16 +274,74 @@ def main():
             return subprocess.run(["sqlite3", DB, query], capture_output=True, text=True, check=True).stdout.strip()
 
         before, dropped = rows_and_uses().split("|"), log_count("dropping self-triggered change")
-        answer = session.execute_async("""
-            const done = arguments[arguments.length - 1];
-            window.fw.invoke('copy_clip', {id: arguments[0]})
-              .then(() => done('ok'), (error) => done('error: ' + error));""", html_id)
-        assert answer == "ok", answer
+        invoke(session, "copy_clip", {"id": html_id})
         wait_until(lambda: log_count("dropping self-triggered change") > dropped, 20, "the own-write line")
         # The copy marks its row used once; storing the copy again would add a row or use it a second time.
         expected = f"{before[0]}|{int(before[1]) + 1}"
         assert rows_and_uses() == expected, f"rows and uses {rows_and_uses()}, expected {expected}"
         print(f"  own copy of row {html_id}: no new row, used once more")
+
+        print("== a file list ended by a NUL, as a file manager offers it, stored and pasted back byte-exact")
+        files = [scratch_file("two words.txt", b"1"), scratch_file("\u00fcn\u00efcode.txt", b"2")]
+        uris = ["file://" + urllib.parse.quote(path) for path in files]
+        uri_list = "\r\n".join(uris).encode()
+        empty_clipboard()
+        before = last_id()
+        owner = Owner([("text/uri-list", uri_list + b"\0"),
+                       ("x-special/gnome-copied-files", ("copy\n" + "\n".join(uris)).encode() + b"\0")])
+        files_id = expect_new_clip(session, before, "file_path", sha256("filepath:", "\n".join(files).encode()),
+                                   [("text/uri-list", uri_list)],
+                                   lambda row: expect(row["text_content"] == "\n".join(files), row["text_content"]))
+        owner.stop()
+        # The paste back is the last capture again: it ends as the own write or as the repeat of the last capture.
+        def left_out():
+            return log_count("dropping self-triggered change") + log_count("dedup hit")
+
+        dropped = left_out()
+        invoke(session, "copy_clip", {"id": files_id})
+        # A reader of text/uri-list, as a file manager's paste is, gets both paths.
+        pasted = subprocess.run(["xclip", "-selection", "clipboard", "-target", "text/uri-list", "-o"],
+                                capture_output=True, check=True, timeout=PATIENCE).stdout
+        paths = [urllib.parse.unquote_to_bytes(line[len(b"file://"):]) for line in pasted.split(b"\n")]
+        assert paths == [path.encode() for path in files], pasted
+        wait_until(lambda: left_out() > dropped, 20, "the paste back left out of the history")
+        assert last_id() == files_id, "the paste back added a row"
+
+        print("== markup ended by a NUL")
+        markup = b"<p>larkspur <i>ended</i> markup</p>"
+        plain = b"larkspur ended markup"
+        empty_clipboard()
+        before = last_id()
+        owner = Owner([("text/html", markup + b"\0"), ("text/plain", plain), ("UTF8_STRING", plain)])
+        expect_new_clip(session, before, "html", sha256("html:", markup), [("text/plain", plain), ("text/html", markup)],
+                        lambda row: expect(row["text_content"] == plain.decode(), row["text_content"]))
+        owner.stop()
+
+        print("== markup alone, as a browser offers a selection holding only a picture")
+        markup = b"<meta charset='utf-8'><img src=\"https://larkspur.test/only-a-picture.png\"/>"
+        before = last_id()
+        owner = Owner([("text/html", markup)])
+        expect_new_clip(session, before, "html", sha256("html:", markup), [("text/html", markup)],
+                        lambda row: expect(row["text_content"] == "", row["text_content"]))
+        owner.stop()
+
+        print("== a paste into a terminal sends its paste keys; a copy 0.3 s after it is stored")
+        terminal = Owner([], title=TERMINAL_TITLE, wm_class="xterm,XTerm")
+        activate_titled("^" + re.escape(TERMINAL_TITLE) + "$")
+        current = b"larkspur clip already on the clipboard"
+        before = last_id()
+        xclip(current)
+        current_id = expect_new_clip(session, before, "text", sha256("text:", current), [], lambda row: None)
+        # The clip pasted is the one the clipboard holds: the paste changes nothing the watcher could see.
+        invoke(session, "paste_clip", {"id": current_id})
+        time.sleep(0.3)  # not a wait for anything: the user's next copy comes this soon
+        right_after = b"larkspur copy right after a paste"
+        before = last_id()
+        xclip(right_after)
+        expect_new_clip(session, before, "text", sha256("text:", right_after), [], lambda row: None)
+        wait_until(lambda: "key shift+Insert" in terminal.lines(), 20, "Shift+Insert in the terminal")
+        assert terminal.lines()[1:] == ["key shift+Insert"], terminal.lines()
+        terminal.stop()
 
         print("== a format of 200 MiB is read up to the cap only and dropped; memory stays bounded")
         pid = app_pid()

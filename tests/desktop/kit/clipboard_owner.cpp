@@ -1,6 +1,8 @@
 // Owns the CLIPBOARD selection with several targets at once, the way a browser offers a copied selection as both
-// markup and text, optionally from a visible window with a given title.
-// Usage: clipboard_owner [--title TITLE] TARGET=FILE...
+// markup and text, optionally from a visible window with a given title. With --class the window has that WM_CLASS
+// (instance and class name, e.g. xterm,XTerm) and prints each key it receives, as "key shift+Insert", the way a
+// terminal would see the paste keys; with no TARGET it owns nothing.
+// Usage: clipboard_owner [--title TITLE] [--class INSTANCE,CLASS] TARGET=FILE...
 // Prints "ready" once it holds the selection and its window is up; ends when another program takes the selection or
 // on SIGTERM.
 #include <glib-unix.h>
@@ -34,6 +36,20 @@ void serve(GtkClipboard*, GtkSelectionData* selection, guint index, gpointer dat
 
 void lost(GtkClipboard*, gpointer data) { g_main_loop_quit(static_cast<Owner*>(data)->loop); }
 
+// Modifier keys on their own are not printed; they show as part of the key they modify.
+gboolean print_key(GtkWidget*, GdkEventKey* event, gpointer) {
+    if (event->is_modifier) return TRUE;
+    std::string keys;
+    if (event->state & GDK_CONTROL_MASK) keys += "ctrl+";
+    if (event->state & GDK_SHIFT_MASK) keys += "shift+";
+    if (event->state & GDK_MOD1_MASK) keys += "alt+";
+    const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+    keys += name ? name : "?";
+    std::printf("key %s\n", keys.c_str());
+    std::fflush(stdout);
+    return TRUE;
+}
+
 gboolean stop(gpointer data) {
     g_main_loop_quit(static_cast<GMainLoop*>(data));
     return G_SOURCE_REMOVE;
@@ -42,6 +58,16 @@ gboolean stop(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window's WM_CLASS comes from the program name and class, which must be set before the toolkit starts.
+    std::string wm_class;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--class") wm_class = argv[i + 1];
+    }
+    const auto comma = wm_class.find(',');
+    if (comma != std::string::npos) {
+        g_set_prgname(wm_class.substr(0, comma).c_str());
+        gdk_set_program_class(wm_class.substr(comma + 1).c_str());
+    }
     gtk_init(&argc, &argv);
     Owner owner;
     std::string title;
@@ -51,9 +77,13 @@ int main(int argc, char** argv) {
             title = argv[++i];
             continue;
         }
+        if (arg == "--class" && i + 1 < argc) {
+            ++i;
+            continue;
+        }
         const auto equals = arg.find('=');
         if (equals == std::string::npos) {
-            std::fprintf(stderr, "usage: clipboard_owner [--title TITLE] TARGET=FILE...\n");
+            std::fprintf(stderr, "usage: clipboard_owner [--title TITLE] [--class INSTANCE,CLASS] TARGET=FILE...\n");
             return 2;
         }
         std::ifstream in(arg.substr(equals + 1), std::ios::binary);
@@ -73,6 +103,7 @@ int main(int argc, char** argv) {
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+        if (!wm_class.empty()) g_signal_connect(window, "key-press-event", G_CALLBACK(print_key), nullptr);
         gtk_widget_show_all(window);
     }
 
