@@ -1,6 +1,8 @@
-// The panel's list and search calls on a large history: 100,000 clips of mixed lengths, 1,000 of them images.
+// The panel's list and search calls on a large history: 100,000 clips of mixed lengths, 1,000 of them images; then
+// the import of a document of 100,000 text clips into an empty history.
 // Usage: clip_list_bench [folder for the database file]   (default: a fresh folder under /tmp)
 #include "history/clips.hpp"
+#include "history/transfer.hpp"
 #include "store/schema.hpp"
 #include "base/time_text.hpp"
 
@@ -23,6 +25,7 @@ constexpr int kClips = 100'000;
 constexpr int kImageEvery = 100;  // 1,000 images
 constexpr std::size_t kImageBytes = 256 * 1024;
 constexpr double kBudgetMs = 30.0;
+constexpr double kImportBudgetSeconds = 10.0;
 
 void fill(Database& db) {
     std::mt19937 random(42);
@@ -59,20 +62,49 @@ void fill(Database& db) {
     transaction.commit();
 }
 
-// Median and worst of several runs after one warm-up.
+// Median and 95th percentile (nearest rank) of 40 runs after one warm-up; the budget holds for the percentile.
 void measure(const std::string& name, const std::function<std::size_t()>& call) {
     call();
     std::vector<double> runs;
     std::size_t rows = 0;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const auto start = std::chrono::steady_clock::now();
         rows = call();
         runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(runs.begin(), runs.end());
     const double median = runs[runs.size() / 2];
-    fmt::print("{:<40} rows {:>5}  median {:>7.2f} ms  worst {:>7.2f} ms  {}\n", name, rows, median, runs.back(),
-               median <= kBudgetMs ? "within budget" : "OVER BUDGET");
+    const double p95 = runs[(runs.size() * 95 + 99) / 100 - 1];
+    fmt::print("{:<40} rows {:>5}  median {:>7.2f} ms  p95 {:>7.2f} ms  {}\n", name, rows, median, p95,
+               p95 <= kBudgetMs ? "within budget" : "OVER BUDGET");
+}
+
+std::string import_document(int clips) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (int i = 0; i < clips; ++i) {
+        ClipExportDto clip;
+        clip.id = i + 1;
+        clip.content_type = "text";
+        clip.text_content = fmt::format("imported clip {} with a few words of text", i);
+        clip.source_app = "Editor";
+        clip.created_at = clip.last_used_at = "2026-01-02T03:04:05Z";
+        clip.use_count = 1;
+        nlohmann::ordered_json element;
+        to_json(element, clip);
+        document.push_back(std::move(element));
+    }
+    return document.dump();
+}
+
+void measure_import(const std::filesystem::path& folder) {
+    const std::string document = import_document(kClips);
+    std::filesystem::remove(folder / "import.db");
+    auto db = init_database(folder / "import.db");
+    const auto start = std::chrono::steady_clock::now();
+    const auto imported = import_history(*db, [](std::string_view, std::optional<TrackingProperties>) {}, document);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fmt::print("{:<40} rows {:>6}  {:>7.2f} s  {}\n", "import_history(100,000 text clips)", imported, seconds,
+               seconds <= kImportBudgetSeconds && imported == kClips ? "within budget" : "OVER BUDGET");
 }
 
 }  // namespace
@@ -100,6 +132,7 @@ int main(int argc, char** argv) {
         measure(fmt::format("search_clips(\"{}\", limit 1000)", query),
                 [&] { return search_clips(*db, query, 1000).size(); });
     }
+    measure_import(folder);
     if (argc <= 1) std::filesystem::remove_all(folder);
     return 0;
 }

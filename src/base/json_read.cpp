@@ -36,35 +36,40 @@ std::string pointer_segment(const std::string& key) {
     return segment;
 }
 
-// Follows the parse events to know, at each key, which object it belongs to and where that object sits.
+// Builds the document from the reader's events, as the reader itself would, and follows them to know, at each key,
+// which object it belongs to and where that object sits. (The reader's own parse with a callback looks over the
+// whole enclosing array after every object, which made a document of many clips take quadratic time.)
 class RepeatWatch {
 public:
-    explicit RepeatWatch(const JsonKeyIdentity& identity) : identity_(identity) {}
+    RepeatWatch(Json& result, const JsonKeyIdentity& identity) : dom_(result), identity_(identity) {}
 
-    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-            case Json::parse_event_t::array_start:
-                open_.push_back({event == Json::parse_event_t::object_start, {}, {}, 0});
-                break;
-            case Json::parse_event_t::key: {
-                auto& object = open_.back();
-                object.last_key = parsed.get<std::string>();
-                const auto name = identity_ ? identity_(static_cast<std::size_t>(depth), object.last_key)
-                                            : std::optional<std::string>(object.last_key);
-                if (name && !object.keys.insert(*name).second) throw JsonDuplicateKey(*name, location());
-                break;
-            }
-            case Json::parse_event_t::object_end:
-            case Json::parse_event_t::array_end:
-                open_.pop_back();
-                finished_member();
-                break;
-            case Json::parse_event_t::value:
-                finished_member();
-                break;
-        }
-        return true;
+    bool null() { return value(dom_.null()); }
+    bool boolean(bool v) { return value(dom_.boolean(v)); }
+    bool number_integer(Json::number_integer_t v) { return value(dom_.number_integer(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t& text) { return value(dom_.number_float(v, text)); }
+    bool string(Json::string_t& v) { return value(dom_.string(v)); }
+    bool binary(Json::binary_t& v) { return value(dom_.binary(v)); }
+
+    bool start_object(std::size_t size) {
+        open_.push_back({true, {}, {}, 0});
+        return dom_.start_object(size);
+    }
+    bool key(Json::string_t& key) {
+        auto& object = open_.back();
+        object.last_key = key;
+        const auto name = identity_ ? identity_(open_.size(), object.last_key) : std::optional<std::string>(key);
+        if (name && !object.keys.insert(*name).second) throw JsonDuplicateKey(*name, location());
+        return dom_.key(key);
+    }
+    bool end_object() { return close(dom_.end_object()); }
+    bool start_array(std::size_t size) {
+        open_.push_back({false, {}, {}, 0});
+        return dom_.start_array(size);
+    }
+    bool end_array() { return close(dom_.end_array()); }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+        return dom_.parse_error(position, token, error);
     }
 
 private:
@@ -75,6 +80,15 @@ private:
         std::size_t next_index;
     };
 
+    bool value(bool keep_going) {
+        finished_member();
+        return keep_going;
+    }
+    bool close(bool keep_going) {
+        open_.pop_back();
+        finished_member();
+        return keep_going;
+    }
     void finished_member() {
         if (!open_.empty() && !open_.back().is_object) ++open_.back().next_index;
     }
@@ -89,6 +103,7 @@ private:
         return pointer;
     }
 
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
     const JsonKeyIdentity& identity_;
     std::vector<Open> open_;
 };
@@ -108,9 +123,11 @@ std::string_view type_name(const Json& value) {
 }  // namespace
 
 Json parse_strict_json(std::string_view text, const JsonKeyIdentity& identity) {
-    RepeatWatch watch(identity);
+    Json result;
+    RepeatWatch watch(result, identity);
     try {
-        return Json::parse(text.begin(), text.end(), std::ref(watch));
+        Json::sax_parse(text.begin(), text.end(), &watch);
+        return result;
     } catch (const Json::exception& error) {
         throw JsonReadError(reader_words(error));
     }

@@ -287,10 +287,14 @@ std::optional<NewClip> new_clip_from_import(const ClipExportDto& item, std::size
     return clip;
 }
 
-std::uint32_t import_clips(Database& db, std::vector<std::optional<NewClip>> clips) {
+namespace {
+
+// One clip at a time, each in its own transaction: a clip that fails is left out and the others are kept.
+std::uint32_t import_clips_one_by_one(Database& db, std::span<std::optional<NewClip>> clips, std::size_t first_index) {
     std::uint32_t count = 0;
-    for (std::size_t index = 0; index < clips.size(); ++index) {
-        auto& clip = clips[index];
+    for (std::size_t offset = 0; offset < clips.size(); ++offset) {
+        const std::size_t index = first_index + offset;
+        auto& clip = clips[offset];
         if (!clip) continue;
         try {
             if (find_clip_by_hash(db, clip->content_hash)) continue;
@@ -304,6 +308,26 @@ std::uint32_t import_clips(Database& db, std::vector<std::optional<NewClip>> cli
         } catch (const DbError& error) {
             // Left out and not counted; the rest goes on.
             log_warn(kTarget, "[Import] Clip {} not imported: {}", index, error.what());
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+std::uint32_t import_clips(Database& db, std::vector<std::optional<NewClip>> clips, std::size_t batch_size) {
+    // A transaction per clip made a large import take minutes; a batch shares one. A batch that fails is undone
+    // whole and taken again clip by clip, so each clip ends as it would alone.
+    batch_size = std::max<std::size_t>(batch_size, 1);
+    std::uint32_t count = 0;
+    for (std::size_t first = 0; first < clips.size(); first += batch_size) {
+        const std::span batch(clips.data() + first, std::min(batch_size, clips.size() - first));
+        try {
+            count += insert_clips_without_twins(db, batch);
+        } catch (const DbError& error) {
+            log_warn(kTarget, "[Import] Clips {} to {} taken one by one after: {}", first, first + batch.size() - 1,
+                     error.what());
+            count += import_clips_one_by_one(db, batch, first);
         }
     }
     return count;

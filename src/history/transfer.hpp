@@ -63,9 +63,13 @@ std::vector<ClipExportDto> read_import_document(std::string_view text);
 // exceeds the decoder's limits.
 std::optional<NewClip> new_clip_from_import(const ClipExportDto& item, std::size_t index);
 
-// Inserts the clips one by one, each in its own transaction, leaving out any whose content hash a live clip already
-// has; a failed insert is skipped. Answers how many were inserted.
-std::uint32_t import_clips(Database& db, std::vector<std::optional<NewClip>> clips);
+// Clips an import stores per transaction: few commits, yet the history is not held for long.
+inline constexpr std::size_t kImportBatchSize = 5000;
+
+// Inserts the clips in order, leaving out any whose content hash a live clip already has (one stored before, or
+// earlier in the list); a failed insert is skipped and the others are kept. Answers how many were inserted.
+std::uint32_t import_clips(Database& db, std::vector<std::optional<NewClip>> clips,
+                           std::size_t batch_size = kImportBatchSize);
 
 // Parses and checks the whole document before anything is stored, then imports it and queues history_imported.
 std::uint32_t import_history(Database& db, const EnqueueTrackingEvent& track, std::string_view json);

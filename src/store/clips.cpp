@@ -16,9 +16,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "larkspurnote_lib::db";
 
-std::optional<ClipRow> query_one_clip(Database& db, std::string_view where, auto key) {
-    auto connection = db.acquire();
-    auto query = connection->prepare(fmt::format("SELECT {} FROM clips WHERE {} LIMIT 1", kClipRowColumns, where));
+constexpr std::string_view kLiveTwin = "content_hash = ? AND is_deleted = 0 ORDER BY id";
+
+std::optional<ClipRow> query_one_clip(Connection& connection, std::string_view where, auto key) {
+    auto query = connection.prepare(fmt::format("SELECT {} FROM clips WHERE {} LIMIT 1", kClipRowColumns, where));
     query.bind(1, key);
     if (!query.step()) {
         return std::nullopt;
@@ -108,15 +109,13 @@ NewClip new_clip_from_capture(CapturedClipboard capture, std::optional<std::stri
     return clip;
 }
 
-ClipRow insert_clip(Database& db, NewClip clip) {
-    const std::string now = now_rfc3339();
-    const std::string uuid = new_uuid_v4();
-    auto connection = db.acquire();
-    Transaction transaction(*connection);
-    auto insert = connection->prepare(
+namespace {
+
+std::int64_t insert_clip_row(Connection& connection, const NewClip& clip, const std::string& now) {
+    auto insert = connection.prepare(
         "INSERT INTO clips (uuid, device_id, content_type, text_content, image_data, content_hash, source_app, "
         "created_at, last_used_at, updated_at) VALUES (?, '', ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
-    insert.bind_all(uuid, content_type_name(clip.content_type), clip.text_content, clip.image_data,
+    insert.bind_all(new_uuid_v4(), content_type_name(clip.content_type), clip.text_content, clip.image_data,
                     clip.content_hash, clip.source_app, now, now, now);
     if (!insert.step()) {
         throw DbError(0, "the clip insert returned no id");
@@ -124,10 +123,45 @@ ClipRow insert_clip(Database& db, NewClip clip) {
     const std::int64_t id = insert.column_int64(0);
     insert.run();
     for (const auto& representation : clip.representations) {
-        connection->prepare("INSERT INTO clip_representations (clip_id, uti, data) VALUES (?, ?, ?)")
+        connection.prepare("INSERT INTO clip_representations (clip_id, uti, data) VALUES (?, ?, ?)")
             .bind_all(id, representation.uti, representation.data)
             .run();
     }
+    return id;
+}
+
+constexpr std::int64_t kBatchPageCacheKiB = 32 * 1024;
+
+// Raises the connection's page cache while alive; the pages beyond the usual size are freed when it ends.
+class LargerPageCache {
+public:
+    LargerPageCache(Connection& connection, std::int64_t kib) : connection_(connection) {
+        auto current = connection_.prepare("PRAGMA cache_size");
+        if (current.step()) previous_ = current.column_int64(0);
+        connection_.exec(fmt::format("PRAGMA cache_size = {}", -kib));
+    }
+    ~LargerPageCache() {
+        try {
+            connection_.exec(fmt::format("PRAGMA cache_size = {}", previous_));
+        } catch (const DbError& error) {
+            log_warn(kLogTarget, "[DB] The page cache was not set back: {}", error.what());
+        }
+    }
+    LargerPageCache(const LargerPageCache&) = delete;
+    LargerPageCache& operator=(const LargerPageCache&) = delete;
+
+private:
+    Connection& connection_;
+    std::int64_t previous_ = -2000;  // SQLite's default: about 2 MiB
+};
+
+}  // namespace
+
+ClipRow insert_clip(Database& db, NewClip clip) {
+    const std::string now = now_rfc3339();
+    auto connection = db.acquire();
+    Transaction transaction(*connection);
+    const std::int64_t id = insert_clip_row(*connection, clip, now);
     transaction.commit();
 
     ClipRow row;
@@ -145,10 +179,28 @@ ClipRow insert_clip(Database& db, NewClip clip) {
 }
 
 std::optional<ClipRow> find_clip_by_hash(Database& db, std::string_view content_hash) {
-    return query_one_clip(db, "content_hash = ? AND is_deleted = 0 ORDER BY id", content_hash);
+    return query_one_clip(*db.acquire(), kLiveTwin, content_hash);
 }
 
-std::optional<ClipRow> get_clip_by_id(Database& db, std::int64_t id) { return query_one_clip(db, "id = ?", id); }
+std::uint32_t insert_clips_without_twins(Database& db, std::span<const std::optional<NewClip>> clips) {
+    auto connection = db.acquire();
+    // The inserts land all over the hash and id indexes; with the default small page cache most of them read their
+    // page back from the file and spill it again before the commit.
+    LargerPageCache cache(*connection, kBatchPageCacheKiB);
+    Transaction transaction(*connection);
+    std::uint32_t inserted = 0;
+    for (const auto& clip : clips) {
+        if (!clip || query_one_clip(*connection, kLiveTwin, clip->content_hash)) continue;
+        insert_clip_row(*connection, *clip, now_rfc3339());
+        ++inserted;
+    }
+    transaction.commit();
+    return inserted;
+}
+
+std::optional<ClipRow> get_clip_by_id(Database& db, std::int64_t id) {
+    return query_one_clip(*db.acquire(), "id = ?", id);
+}
 
 void mark_clip_used(Database& db, std::int64_t id) {
     const std::string now = now_rfc3339();

@@ -98,6 +98,10 @@ NewClip new_clip_from_capture(CapturedClipboard capture, std::optional<std::stri
 ClipRow insert_clip(Database& db, NewClip clip);
 // The live clip with that hash (the lowest id when several share it).
 std::optional<ClipRow> find_clip_by_hash(Database& db, std::string_view content_hash);
+// Stores, in one transaction, each clip given that has no live twin: no clip with its hash stored before, nor
+// earlier in the list. All or nothing: on a failure nothing of the list is kept and the error is thrown. Answers how
+// many were stored.
+std::uint32_t insert_clips_without_twins(Database& db, std::span<const std::optional<NewClip>> clips);
 // Also answers soft-deleted clips.
 std::optional<ClipRow> get_clip_by_id(Database& db, std::int64_t id);
 void mark_clip_used(Database& db, std::int64_t id);

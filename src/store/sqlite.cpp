@@ -151,6 +151,10 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& file) 
     }
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     connection->exec("PRAGMA foreign_keys = ON");
+    // Statement journals (each statement of a longer transaction keeps one, for its own rollback) stay in memory:
+    // as temporary files they cost several writes per changed page, and a batch of inserts wrote many times the
+    // database's size to them.
+    connection->exec("PRAGMA temp_store = MEMORY");
     return connection;
 }
 

@@ -136,6 +136,28 @@ TEST_F(HistoryTransferTest, ItemsWithoutUsablePayloadAreSkippedAndTheRestImporte
     EXPECT_EQ(rows(dir_ / "a.db"), "text|'same'||NULL|1|0\ntext|'odd kind'||NULL|1|0\nhtml|'as array'||NULL|1|0\n");
 }
 
+TEST_F(HistoryTransferTest, AClipTheDatabaseRefusesIsLeftOutAndEveryOtherClipIsKeptInOrder) {
+    // Imports share a transaction per batch of clips; a refusal must still cost only its own clip, in any batch.
+    sqlite3_cli(dir_ / "a.db", "CREATE TRIGGER refuse BEFORE INSERT ON clips WHEN new.text_content = 'refused' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    const std::vector<std::string> texts = {"c0", "c1", "c2", "refused", "c4", "", "c6", "refused", "c2", "c9", "c1"};
+    std::vector<std::optional<NewClip>> clips;
+    for (const auto& text : texts) {
+        if (text.empty()) {
+            clips.emplace_back();  // an element without a usable payload
+            continue;
+        }
+        NewClip clip;
+        clip.text_content = text;
+        clip.content_hash = "import_" + text;
+        clips.emplace_back(std::move(clip));
+    }
+    // Batches of four: a refusal in the first and the second, a twin from the first batch in the second (c2) and
+    // in the third (c1).
+    EXPECT_EQ(import_clips(*db_, std::move(clips), 4), 6u);
+    EXPECT_EQ(sqlite3_cli(dir_ / "a.db", "SELECT text_content FROM clips ORDER BY id;"), "c0\nc1\nc2\nc4\nc6\nc9\n");
+}
+
 TEST_F(HistoryTransferTest, HostileDocumentsAreRefusedWholeAndChangeNothing) {
     add(db_, ContentType::Text, "kept");
     const std::string good = item("text", "text_content", R"("new")");
