@@ -96,6 +96,12 @@ FakeReply FakeReply::json(int status, std::string body) {
 
 FakeReply FakeReply::silence() { return {200, {}, {}, true}; }
 
+// ---- the translation proxy ----
+
+FakeReply FakeReply::event_stream(std::vector<FakeBodyPiece> pieces) {
+    return {200, {{"Content-Type", "text/event-stream"}}, std::move(pieces), false};
+}
+
 namespace {
 
 int bind_loopback(int socket) {

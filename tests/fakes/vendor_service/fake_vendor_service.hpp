@@ -30,6 +30,8 @@ struct FakeReply {
 
     static FakeReply json(int status, std::string body);
     static FakeReply silence();
+    // The translation proxy's streamed reply: an event stream in the given pieces, each sent after its pause.
+    static FakeReply event_stream(std::vector<FakeBodyPiece> pieces);
 };
 
 struct RecordedRequest {
