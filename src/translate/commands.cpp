@@ -6,6 +6,17 @@
 
 namespace larkspurnote {
 
+nlohmann::ordered_json resolve_translate_languages(const SettingsState& settings, std::string_view first,
+                                                   std::string_view second, const EnvironmentLookup& getenv) {
+    const std::string language = settings.read([](const Settings& current) { return current.language; });
+    const std::string first_locale = resolve_language(first, language, getenv);
+    const std::string second_locale = resolve_second_language(second, first_locale);
+    return {{"first_locale", first_locale},
+            {"first_name", language_display_name(first_locale)},
+            {"second_locale", second_locale},
+            {"second_name", language_display_name(second_locale)}};
+}
+
 std::vector<CommandRow> translate_commands() {
     using namespace cmd;
     using enum CommandMode;
@@ -21,7 +32,10 @@ std::vector<CommandRow> translate_commands() {
         command("translate_get_settings", Task, args(shared<SettingsState>("settings")), not_built),
         command("translate_save_model", Task, args(shared<SettingsState>("settings"), Text("model")), not_built),
         command("resolve_translate_languages", Task,
-                args(shared<SettingsState>("settings"), Text("first"), Text("second")), not_built),
+                args(shared<SettingsState>("settings"), Text("first"), Text("second")),
+                [](SettingsState& settings, const std::string& first, const std::string& second) {
+                    return resolve_translate_languages(settings, first, second);
+                }),
         command("translate_get_models", EventLoop, args(), not_built),
         command("translate_hide_popup", EventLoop, args(), not_built),
         command("translate_popup_ready", EventLoop, args(), not_built),

@@ -1,11 +1,21 @@
 #pragma once
-// The translation's command rows. Every body is still to come.
+// The translation's command rows, and the bodies that are more than a call into their module.
 #include "commands/dispatch.hpp"
+#include "translate/prompt.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <string_view>
 #include <vector>
 
 namespace larkspurnote {
 
+class SettingsState;
+
 std::vector<CommandRow> translate_commands();
+
+// Which languages the settings page's two choices resolve to, with their English names.
+nlohmann::ordered_json resolve_translate_languages(const SettingsState& settings, std::string_view first,
+                                                   std::string_view second, const EnvironmentLookup& getenv = {});
 
 }  // namespace larkspurnote
