@@ -20,6 +20,7 @@
 #include "settings/settings.hpp"
 #include "store/schema.hpp"
 #include "tracking/start.hpp"
+#include "translate/start.hpp"
 #include "ui/panel_visibility.hpp"
 #include "ui/tray.hpp"
 #include "ui/windows.hpp"
@@ -235,6 +236,9 @@ void setup_app(fw::AppHandle& app, const VendorService& service) {
     // The vendor's service as every client reaches it; the account: the saved login and the sync service's address.
     app.state().manage<VendorService>(std::make_shared<VendorService>(service));
     const auto auth = start_account(app, data_dir, service.api_base);
+
+    // Translation: the proxy's client, the focused-window queries and the request sequence.
+    start_translate(app, service);
 
     // Usage tracking, reading the session's token from the account.
     const auto tracker = start_tracking(app, service, auth);

@@ -3,8 +3,18 @@
 #include "account/auth.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
+#include "translate/stream.hpp"
 
 namespace larkspurnote {
+namespace {
+
+template <typename T>
+fw::InvokeAnswer answer(Outcome<T> outcome) {
+    if (outcome.failed()) return fw::InvokeError{outcome.error()};
+    return nlohmann::json(std::move(outcome.value()));
+}
+
+}  // namespace
 
 nlohmann::ordered_json resolve_translate_languages(const SettingsState& settings, std::string_view first,
                                                    std::string_view second, const EnvironmentLookup& getenv) {
@@ -22,9 +32,12 @@ std::vector<CommandRow> translate_commands() {
     using enum CommandMode;
     return {
         command("translate_start", Task,
-                args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), Text("text"), OptText("model"),
-                     OptText("prompt")),
-                not_built),
+                args(Application{}, shared<AuthManager>("auth"), shared<SettingsState>("settings"), Text("text"),
+                     OptText("model"), OptText("prompt")),
+                [](fw::AppHandle& app, AuthManager& auth, SettingsState& settings, const std::string& text,
+                   const std::optional<std::string>& model, const std::optional<std::string>& prompt) {
+                    return answer(translate_start(app, auth, settings, text, model, prompt));
+                }),
         command("translate_image_blocks", Task,
                 args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), TextList("texts")), not_built),
         command("translate_copy", Task, args(shared<Database>("db"), Text("text")), not_built),
