@@ -3,6 +3,7 @@
 #include "account/auth.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
+#include "translate/image.hpp"
 #include "translate/stream.hpp"
 
 namespace larkspurnote {
@@ -39,7 +40,12 @@ std::vector<CommandRow> translate_commands() {
                     return answer(translate_start(app, auth, settings, text, model, prompt));
                 }),
         command("translate_image_blocks", Task,
-                args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), TextList("texts")), not_built),
+                args(Application{}, shared<AuthManager>("auth"), shared<SettingsState>("settings"),
+                     TextList("texts")),
+                [](fw::AppHandle& app, AuthManager& auth, SettingsState& settings,
+                   const std::vector<std::string>& texts) {
+                    return answer(translate_image_blocks(translation_services(app).endpoint, auth, settings, texts));
+                }),
         command("translate_copy", Task, args(shared<Database>("db"), Text("text")), not_built),
         command("translate_replace", Task, args(shared<SettingsState>("settings"), Text("text")), not_built),
         command("translate_get_settings", Task, args(shared<SettingsState>("settings")), not_built),
