@@ -33,6 +33,9 @@ export default defineConfig({
   test: {
     dir: repositoryRoot,
     include: ['tests/pages/**/*.test.{js,jsx}'],
+    // CI runs these beside the desktop tests on a loaded machine; a test that loads a page may take longer than
+    // the default 5 s there without being stuck.
+    testTimeout: 30000,
     // The page loader runs each page's module scripts as real ES modules inside the page's own global. Node 18
     // cannot silence that flag's warning by name and refuses the option that would.
     poolOptions: { forks: { execArgv: ['--experimental-vm-modules', ...quietExperimentalWarning] } },
