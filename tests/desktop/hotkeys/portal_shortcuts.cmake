@@ -3,3 +3,6 @@
 # fall-back to GNOME key bindings read back with gsettings.
 lk_desktop_test(portal_shortcuts /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/portal_shortcuts.py
                 $<TARGET_FILE:larkspurnote>)
+# Its screenshot activation takes the real grab, with the application's 3 s limit: it runs alone (see
+# area_selection).
+set_tests_properties(portal_shortcuts PROPERTIES RUN_SERIAL TRUE)
