@@ -102,6 +102,47 @@ FakeReply FakeReply::event_stream(std::vector<FakeBodyPiece> pieces) {
     return {200, {{"Content-Type", "text/event-stream"}}, std::move(pieces), false};
 }
 
+FakeReply FakeReply::package(std::vector<FakeBodyPiece> pieces, bool announce_length, std::size_t cut_short_by) {
+    return {200, {{"Content-Type", "application/octet-stream"}}, std::move(pieces), false, announce_length,
+            cut_short_by};
+}
+
+namespace {
+
+// Sends the reply's pieces after their pauses (`stopped_after` waits one and tells whether the service stops),
+// with the whole length announced or in chunks, and closes the connection early when the body is to be cut short.
+void provide_body(httplib::Response& response, const std::string& content_type, FakeReply reply,
+                  std::function<bool(std::chrono::milliseconds)> stopped_after) {
+    std::size_t length = 0;
+    for (const auto& piece : reply.body) length += piece.bytes.size();
+    const std::size_t sent = length - std::min(reply.cut_short_by, length);
+    const bool cut = sent < length;
+    auto write = [pieces = std::move(reply.body), sent, cut, stopped_after](httplib::DataSink& sink) {
+        std::size_t left = sent;
+        for (const auto& piece : pieces) {
+            if (stopped_after(piece.pause)) return false;
+            const auto count = std::min(left, piece.bytes.size());
+            if (count > 0 && !sink.write(piece.bytes.data(), count)) return false;
+            left -= count;
+            if (left == 0 && cut) return false;
+        }
+        return true;
+    };
+    if (!reply.announce_length) {
+        response.set_chunked_content_provider(content_type, [write](size_t, httplib::DataSink& sink) {
+            if (!write(sink)) return false;
+            sink.done();
+            return true;
+        });
+        return;
+    }
+    response.set_content_provider(length, content_type, [write](size_t offset, size_t, httplib::DataSink& sink) {
+        return offset != 0 || write(sink);
+    });
+}
+
+}  // namespace
+
 namespace {
 
 int bind_loopback(int socket) {
@@ -162,17 +203,10 @@ FakeVendorService::FakeVendorService() : server_(std::make_unique<Server>()) {
             response.set_content("", content_type);
             return;
         }
-        response.set_content_provider(
-            length, content_type, [this, pieces = std::move(reply.body)](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset != 0) return true;
-                for (const auto& piece : pieces) {
-                    std::unique_lock lock(mutex_);
-                    if (state_changed_.wait_for(lock, piece.pause, [this] { return stopping_; })) return false;
-                    lock.unlock();
-                    if (!sink.write(piece.bytes.data(), piece.bytes.size())) return false;
-                }
-                return true;
-            });
+        provide_body(response, content_type, std::move(reply), [this](std::chrono::milliseconds pause) {
+            std::unique_lock lock(mutex_);
+            return state_changed_.wait_for(lock, pause, [this] { return stopping_; });
+        });
     };
     const std::string any = ".*";
     server_->Get(any, serve).Post(any, serve).Put(any, serve).Patch(any, serve).Delete(any, serve);

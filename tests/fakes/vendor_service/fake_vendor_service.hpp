@@ -27,11 +27,17 @@ struct FakeReply {
     std::vector<std::pair<std::string, std::string>> headers;  // a name given twice is sent twice
     std::vector<FakeBodyPiece> body;                           // sent with its whole length announced
     bool silent = false;  // reads the request and never answers while the service runs
+    // Packages: a body sent in chunks with no length announced, or one whose connection closes this many bytes
+    // before the announced end.
+    bool announce_length = true;
+    std::size_t cut_short_by = 0;
 
     static FakeReply json(int status, std::string body);
     static FakeReply silence();
     // The translation proxy's streamed reply: an event stream in the given pieces, each sent after its pause.
     static FakeReply event_stream(std::vector<FakeBodyPiece> pieces);
+    static FakeReply package(std::vector<FakeBodyPiece> pieces, bool announce_length = true,
+                             std::size_t cut_short_by = 0);
 };
 
 struct RecordedRequest {
