@@ -25,6 +25,7 @@
 #include "ui/tray.hpp"
 #include "ui/windows.hpp"
 #include "updates/start.hpp"
+#include "updates/updater_plugin.hpp"
 
 #include <fw/deep_link.hpp>
 #include <fw/global_shortcut.hpp>
@@ -321,6 +322,7 @@ int run(std::optional<std::string> service_origin) {
     auto deep_links = std::make_unique<fw::DeepLinkService>(config.deep_link_schemes);
     process().deep_links = deep_links.get();
     builder.service(std::move(deep_links));
+    builder.service(make_updater_service(config, args, executable_path()));
     builder.service(std::make_unique<fw::SaveDialogService>());
     VendorService service = vendor_service(config, std::getenv(kApiBaseVariable.data()));
     if (service_origin) {
