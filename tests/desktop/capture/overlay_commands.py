@@ -5,6 +5,9 @@ on a busy machine it can outlast its limit).
 
 confirm_overlay_capture puts the page's picture on the clipboard, where xclip lists image/png among the targets and
 reads the picture back pixel for pixel, hides the overlay and drops the frozen screen file.
+On the overlay page itself, a drag, a rectangle drawn with the toolbar's tool and Enter leave a picture of the selected
+size on the clipboard: the rectangle's red stroke on the frozen screen's pixels, which match the screen file
+everywhere away from the rectangle (the page loaded the screen for export and flattened it in the engine).
 switch_screenshot_to_recording prepares a recording of a region over a plain window of another program: the capture
 frame window then lies above that window over the whole screen, yet a click inside the region reaches the window
 below, and the screen shows that window's own pixels inside the region and around the frame's ring (without a
@@ -21,8 +24,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kit"))
-from bridge_webdriver import (PATIENCE, app_session, data_dir, make_png, poll_until, show_state,  # noqa: E402
-                              wait_until, write_tray_only_settings)
+from bridge_webdriver import (KEYS, PATIENCE, app_session, data_dir, make_png, poll_until,  # noqa: E402
+                              show_state, wait_until, write_tray_only_settings)
 from app_log import log_text  # noqa: E402
 from checklist import Checklist  # noqa: E402
 from screen import geometry, is_viewable, screen_pixels, stacking, visible_windows, windows_with_role  # noqa: E402
@@ -33,6 +36,13 @@ BELOW_TITLE = "window below the frame"
 BELOW_COLOUR = (0x2A, 0x9D, 0x8F)
 # The frame may draw this far outside the region; everything further out belongs to the windows below.
 RING = 3
+OVERLAY = "app://localhost/screenshot-overlay.html"
+# Window pixels, which are the screen file's pixels: the overlay covers the 1920 x 1080 screen at scale 1.
+SELECTION = (300, 200, 700, 500)
+RECTANGLE = (400, 300, 550, 400)
+# The page's opacity at a screen pixel: a backdrop is opaque, the dim layer alone is not.
+OPAQUE_AT = "return document.getElementById('canvas').getContext('2d').getImageData(arguments[0], arguments[1], 1, 1)" \
+            ".data[3] === 255;"
 # The grab writes the frozen screen to the file named last.
 GRIM = """#!/bin/sh
 for last; do :; done
@@ -109,6 +119,47 @@ class OverlayCheck(Checklist):
         left = sorted(path.name for path in (self.data / "screenshots-tmp").glob("screenshot-*.png"))
         self.expect("the frozen screen file is gone", not left, left)
 
+    # ---- annotate and confirm on the page --------------------------------------------------------------------------
+
+    def annotated_selection(self):
+        first_window = self.page.call("GET", "/window")
+        overlay = self.freeze_screen()
+        self.page.switch_to_page(OVERLAY)
+        wait_until(lambda: self.page.execute(OPAQUE_AT, 10, 10), PATIENCE, "the frozen screen on the overlay page")
+        left, top, right, bottom = SELECTION
+        self.page.drag([(left, top), ((left + right) // 2, (top + bottom) // 2), (right, bottom)])
+        wait_until(lambda: self.page.execute("return !document.getElementById('toolbar').hidden;"), PATIENCE,
+                   "the toolbar of the edit phase")
+        self.page.click("[data-tool='rect']")
+        self.page.drag([RECTANGLE[:2], RECTANGLE[2:]])
+        earlier = self.clipboard("image/png")  # the picture the command's own confirm left there
+        self.page.press(KEYS["Enter"])
+
+        picture = self.work / "annotated.png"
+        picture.write_bytes(wait_until(lambda: (lambda got: got != earlier and got)(self.clipboard("image/png")),
+                                       PATIENCE, "a new picture on the clipboard"))
+        size = subprocess.run(["identify", "-format", "%m %wx%h", str(picture)], capture_output=True, text=True,
+                              timeout=PATIENCE).stdout
+        width, height = right - left, bottom - top
+        self.expect("the clipboard holds a PNG of the selected size", size == f"PNG {width}x{height}", size)
+
+        # The rectangle in the picture's own pixels; the stroke lies on its edges.
+        x1, y1, x2, y2 = (RECTANGLE[0] - left, RECTANGLE[1] - top, RECTANGLE[2] - left, RECTANGLE[3] - top)
+        stroke = [pixel(picture, x, y) for x, y in ((x1, (y1 + y2) // 2), (x2, (y1 + y2) // 2),
+                                                    ((x1 + x2) // 2, y1), ((x1 + x2) // 2, y2))]
+        self.expect("the rectangle's edges are red", all(colour == (255, 0, 0) for colour in stroke), stroke)
+        cover = ["-fill", "black", "-draw", f"rectangle {x1 - 6},{y1 - 6} {x2 + 6},{y2 + 6}"]
+        expected, got = self.work / "expected.png", self.work / "got.png"
+        subprocess.run(["convert", str(self.work / "screen.png"), "-crop", f"{width}x{height}+{left}+{top}",
+                        "+repage", *cover, str(expected)], check=True, timeout=PATIENCE)
+        subprocess.run(["convert", str(picture), *cover, str(got)], check=True, timeout=PATIENCE)
+        differing = subprocess.run(["compare", "-metric", "AE", str(expected), str(got), "null:"],
+                                   capture_output=True, text=True, timeout=PATIENCE).stderr.strip()
+        self.expect("away from the rectangle the picture is the frozen screen's region", differing == "0", differing)
+        hidden = poll_until(lambda: not is_viewable(overlay))
+        self.expect("the overlay is hidden after the confirm", hidden)
+        self.page.call("POST", "/window", {"handle": first_window})
+
     # ---- the recording frame ---------------------------------------------------------------------------------------
 
     def recording_frame(self, below):
@@ -171,8 +222,19 @@ def off_colour_pixels(region):
     return (counts, examples) if any(counts.values()) else None
 
 
+def pixel(path, x, y):
+    """The colour (red, green, blue) of one pixel of a picture."""
+    fx = ",".join(f"%[fx:round(255*p{{{x},{y}}}.{channel})]" for channel in "rgb")
+    shown = subprocess.run(["convert", str(path), "-format", fx, "info:"], capture_output=True, text=True,
+                           check=True, timeout=PATIENCE).stdout
+    return tuple(int(part) for part in shown.split(","))
+
+
 def install_grim(work):
-    make_png(work / "screen.png", ["gradient:#404040-#c0c0c0"], "1920x1080")
+    # Varied along both axes, so that a picture shifted by a pixel either way differs from the screen's region.
+    subprocess.run(["convert", "-size", "1920x1080", "gradient:#404040-#c0c0c0", "(", "-size", "1920x1080",
+                    "pattern:checkerboard", ")", "-compose", "multiply", "-composite", "-depth", "8",
+                    "-define", "png:exclude-chunk=all", f"PNG24:{work / 'screen.png'}"], check=True, timeout=PATIENCE)
     bin_dir = work / "bin"
     bin_dir.mkdir()
     (bin_dir / "grim").write_text(GRIM.format(screen=work / "screen.png"))
@@ -194,6 +256,7 @@ def main():
                     wait_until(lambda: check.log_count("[Screenshot] Hotkey registered successfully"), PATIENCE,
                                "the start-up hotkeys")
                     check.confirm()
+                    check.annotated_selection()
                     check.recording_frame(below)
                 except Exception:
                     show_state(page, data)

@@ -222,6 +222,14 @@ class Session:
         """A real pointer click in the middle of the element: mouse-down, focus change, mouse-up, click."""
         self.call("POST", f"/element/{self.element(css)}/click", {})
 
+    def drag(self, points):
+        """A left-button drag through window points (viewport pixels): pressed at the first, released at the last."""
+        moves = [{"type": "pointerMove", "origin": "viewport", "x": x, "y": y, "duration": 50} for x, y in points]
+        self.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
+                                                    "parameters": {"pointerType": "mouse"}, "actions": [
+            moves[0], {"type": "pointerDown", "button": 0}, *moves[1:], {"type": "pointerUp", "button": 0}]}]})
+        self.call("DELETE", "/actions")
+
     def press(self, *keys):
         """Presses and releases each key in turn on the focused element (WebDriver key values, see KEYS)."""
         actions = [{"type": kind, "value": key} for key in keys for kind in ("keyDown", "keyUp")]
