@@ -55,8 +55,12 @@ WindowGeometryPlan plan_window_geometry(const WindowConfig& config) {
     auto whole = [](double v) { return std::max(1, static_cast<int>(std::lround(v))); };
     WindowGeometryPlan plan;
     std::string_view url = config.url;
-    while (url.starts_with('/')) url.remove_prefix(1);
-    plan.uri = fmt::format("app://localhost/{}", url);
+    if (url == kBlankPageUrl) {
+        plan.uri = url;
+    } else {
+        while (url.starts_with('/')) url.remove_prefix(1);
+        plan.uri = fmt::format("app://localhost/{}", url);
+    }
     plan.width = whole(config.inner_size.width);
     plan.height = whole(config.inner_size.height);
     if (config.min_size) plan.min_size = {{whole(config.min_size->width), whole(config.min_size->height)}};

@@ -49,7 +49,12 @@ AppContext build_app_context(const EmbeddedAssetTable& assets) {
     const auto& package = context.config.package;
     context.framework.package = {package.product_name, package.version, package.identifier};
     for (const auto& window : context.config.windows) {
-        if (window.create) context.framework.windows.push_back(window_config(window));
+        if (!window.create) continue;
+        fw::WindowConfig config = window_config(window);
+        // A declared window whose page is not among the assets would otherwise run a hidden copy of the whole
+        // panel page (the page scheme's fallback) for as long as the application lives.
+        if (!has_own_page(assets, config.url)) config.url = fw::kBlankPageUrl;
+        context.framework.windows.push_back(std::move(config));
     }
     context.framework.pages = embedded_page_source(assets, context.config.csp);
     context.permission_manifests = builtin_permission_manifests();

@@ -65,6 +65,14 @@ void remember_active_window(ProcessRunner& runner) {
     g_previous_window_id.store(id.value_or(0), std::memory_order_relaxed);
 }
 
+void remember_active_window(ActiveWindowProperty& property, ProcessRunner& runner) {
+    if (const auto id = property.read()) {
+        g_previous_window_id.store(*id, std::memory_order_relaxed);
+    } else {
+        remember_active_window(runner);
+    }
+}
+
 std::uint64_t previous_window_id() { return g_previous_window_id.load(std::memory_order_relaxed); }
 
 std::optional<std::string> frontmost_window_name(ProcessRunner& runner) {

@@ -1,6 +1,7 @@
 #pragma once
 // The window the user works in, seen through xdotool: which window had focus before our panel or a hotkey flow
 // took over, its title, bringing it back, and the paste keystroke sent to it.
+#include "desktop/active_window_property.hpp"
 #include "desktop/process.hpp"
 
 #include <chrono>
@@ -20,6 +21,9 @@ std::optional<std::uint64_t> parse_window_id(std::string_view output);
 
 // Stores the X11 id of the active window in previous_window_id, 0 when it cannot be told.
 void remember_active_window(ProcessRunner& runner);
+
+// The same from the root window's property where a display connection is at hand; xdotool only where it is not.
+void remember_active_window(ActiveWindowProperty& property, ProcessRunner& runner);
 
 // The window remembered by the last remember_active_window; 0 = none.
 std::uint64_t previous_window_id();

@@ -12,8 +12,11 @@ constexpr std::string_view kPanelPage = "/index.html";
 
 }  // namespace
 
-std::optional<std::string> resolve_page_key(const EmbeddedAssetTable& table, std::string_view request_path) {
-    std::string path(request_path.substr(0, request_path.find_first_of("?#")));
+namespace {
+
+// The chain up to, not including, the panel fallback.
+std::optional<std::string> resolve_named_page(const EmbeddedAssetTable& table, std::string& path) {
+    path = path.substr(0, path.find_first_of("?#"));
     if (path.empty() || path == "/") {
         path = kPanelPage;
     }
@@ -28,11 +31,27 @@ std::optional<std::string> resolve_page_key(const EmbeddedAssetTable& table, std
     if (std::string index = path + "/index.html"; table.contains(index)) {
         return index;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_page_key(const EmbeddedAssetTable& table, std::string_view request_path) {
+    std::string path(request_path);
+    if (auto named = resolve_named_page(table, path)) {
+        return named;
+    }
     log_debug(kLogTarget, "Asset `{}/index.html` not found; fallback to index.html", path);
     if (table.contains(kPanelPage)) {
         return std::string(kPanelPage);
     }
     return std::nullopt;
+}
+
+bool has_own_page(const EmbeddedAssetTable& table, std::string_view request_path) {
+    while (request_path.starts_with('/')) request_path.remove_prefix(1);
+    std::string path = "/" + std::string(request_path);
+    return resolve_named_page(table, path).has_value();
 }
 
 std::optional<PageResponse> serve_page(const EmbeddedAssetTable& table, std::string_view request_path,

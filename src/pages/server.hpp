@@ -26,6 +26,9 @@ struct PageResponse {
 // the panel page. Nothing only when the table holds no "/index.html" either.
 std::optional<std::string> resolve_page_key(const EmbeddedAssetTable& table, std::string_view request_path);
 
+// Whether a window's page address (relative or absolute) names a page of its own, without the panel fallback.
+bool has_own_page(const EmbeddedAssetTable& table, std::string_view request_path);
+
 // The whole answer for one request; `base_policy` is the configured content security policy.
 std::optional<PageResponse> serve_page(const EmbeddedAssetTable& table, std::string_view request_path,
                                        std::string_view base_policy);

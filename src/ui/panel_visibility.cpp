@@ -62,9 +62,11 @@ public:
             log_debug(kTarget, "[Panel] emit {} failed: {}", event, error.what());
         }
     }
-    void remember_active_window() override { larkspurnote::remember_active_window(runner_); }
+    void remember_active_window() override { larkspurnote::remember_active_window(active_window_, runner_); }
 
 private:
+    ActiveWindowProperty active_window_;
+
     fw::WindowPtr lookup(std::string_view label) {
         try {
             auto window = app_.window(label);

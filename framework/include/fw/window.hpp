@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fw {
@@ -39,9 +40,13 @@ struct DeviceRect {
 // must end above something.
 enum class FrameAnchor { TopLeft, BottomLeft };
 
+// The empty page, for a window that must exist before it has anything to show.
+inline constexpr std::string_view kBlankPageUrl = "about:blank";
+
 struct WindowConfig {
     std::string label;
-    std::string url = "index.html";  // a page of the app scheme, relative or absolute ("/settings.html?t=1")
+    std::string url = "index.html";  // a page of the app scheme, relative or absolute ("/settings.html?t=1"),
+                                     // or kBlankPageUrl
     std::string title;
     LogicalSize inner_size{800, 600};
     std::optional<LogicalSize> min_size;

@@ -278,10 +278,16 @@ TEST(FocusedWindowOnTheDesktop, RemembersReactivatesAndPastesIntoTheWindow) {
     ASSERT_TRUE(target.activate());
     remember_active_window(runner());
     EXPECT_EQ(previous_window_id(), target.xid());
+    // The root window's property names the same window as xdotool, without a process.
+    ActiveWindowProperty property;
+    EXPECT_EQ(property.read(), target.xid());
+    remember_active_window(property, runner());
+    EXPECT_EQ(previous_window_id(), target.xid());
     EXPECT_EQ(frontmost_window_name(runner()), "lk paste target");
 
     TestWindow other("lk other window");
     ASSERT_TRUE(other.activate());
+    EXPECT_EQ(property.read(), other.xid());
     EXPECT_EQ(frontmost_window_name(runner()), "lk other window");
 
     activate_previous_window(runner());

@@ -1,5 +1,7 @@
 #include "app/app_context.hpp"
 
+#include "pages/server.hpp"
+
 #include <fw/file_scheme.hpp>
 
 #include <glib.h>
@@ -61,7 +63,8 @@ TEST(AppContext, FrameworkContextFromTheBuiltInConfiguration) {
         const auto& declared = context.config.windows[i];
         SCOPED_TRACE(declared.label);
         EXPECT_EQ(made.label, declared.label);
-        EXPECT_EQ(made.url, declared.url);
+        // Only windows whose page is built load it; the others stay empty rather than run the panel page.
+        EXPECT_EQ(made.url, has_own_page(embedded_assets(), declared.url) ? declared.url : fw::kBlankPageUrl);
         EXPECT_EQ(made.title, declared.title);
         EXPECT_EQ(made.inner_size, (fw::LogicalSize{double(declared.width), double(declared.height)}));
         EXPECT_EQ(made.position.has_value(), declared.label != "main");
@@ -71,6 +74,13 @@ TEST(AppContext, FrameworkContextFromTheBuiltInConfiguration) {
         EXPECT_FALSE(made.visible || made.decorations || made.center);
         EXPECT_TRUE(made.transparent && made.skip_taskbar && made.focus);
     }
+
+    const auto url_of = [&](std::string_view label) {
+        return std::ranges::find(fw_context.windows, label, &fw::WindowConfig::label)->url;
+    };
+    EXPECT_EQ(url_of("main"), "index.html");
+    EXPECT_EQ(url_of("screenshot-overlay"), "/screenshot-overlay.html");
+    EXPECT_EQ(url_of("recording-controls"), fw::kBlankPageUrl);
 
     const auto own = fw::PageOrigin::own_page();
     EXPECT_TRUE(fw_context.permission_check("plugin:event|listen", {"main", "main", own}).allowed());

@@ -181,6 +181,10 @@ TEST(WindowGeometry, ConfigurationMapsToWholeLogicalPixelsAndOurScheme) {
     overlay.frame_anchor = FrameAnchor::BottomLeft;
     EXPECT_EQ(plan_window_geometry(overlay).frame_anchor, FrameAnchor::BottomLeft);
 
+    WindowConfig blank;
+    blank.url = std::string(kBlankPageUrl);
+    EXPECT_EQ(plan_window_geometry(blank).uri, "about:blank");
+
     WindowConfig centred;
     centred.position = LogicalPosition{10, 10};
     centred.center = true;

@@ -36,6 +36,19 @@ TEST(PageFallback, RequestPathToEntry) {
     }
 }
 
+TEST(PageFallback, OwnPageOfAWindowAddress) {
+    for (const auto& [address, own] : {
+             std::pair{"index.html", true},
+             std::pair{"/settings.html?t=5", true},
+             std::pair{"settings", true},
+             std::pair{"/guide", true},
+             std::pair{"/translate-hud.html", false},
+             std::pair{"no/such/page", false},
+         }) {
+        EXPECT_EQ(has_own_page(fixture_assets(), address), own) << address;
+    }
+}
+
 TEST(PageFallback, NothingWithoutAPanelPage) {
     constexpr EmbeddedAssetTable empty(nullptr, {}, {}, {}, {});
     EXPECT_EQ(resolve_page_key(empty, "/anything"), std::nullopt);
