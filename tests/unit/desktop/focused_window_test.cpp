@@ -162,7 +162,9 @@ TEST(FocusedWindow, PasteKeysFollowTheFocusedWindowsClass) {
         const auto calls = runner.calls();
         ASSERT_EQ(calls.size(), c.answers.size() + 1) << c.keys;
         EXPECT_EQ(calls[0].argv, (Argv{"xdotool", "getactivewindow"}));
-        if (c.answers.size() == 2) EXPECT_EQ(calls[1].argv, (Argv{"xprop", "-id", "4194311", "WM_CLASS"}));
+        if (c.answers.size() == 2) {
+            EXPECT_EQ(calls[1].argv, (Argv{"xprop", "-id", "4194311", "WM_CLASS"}));
+        }
         EXPECT_EQ(calls.back().argv, (Argv{"xdotool", "key", "--clearmodifiers", c.keys})) << c.answers.back().output;
     }
 }
