@@ -8,9 +8,11 @@
 #include "webview_window.hpp"
 
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -252,6 +254,42 @@ std::optional<Monitor> AppImpl::primary_monitor() const {
         return Monitor{{static_cast<double>(area.x), static_cast<double>(area.y)},
                        {static_cast<double>(area.width), static_cast<double>(area.height)},
                        static_cast<double>(gdk_monitor_get_scale_factor(monitor))};
+    });
+}
+
+std::vector<PhysicalMonitor> AppImpl::monitors() const {
+    return run_main_sync([] {
+        std::vector<PhysicalMonitor> found;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return found;
+        for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+            if (!monitor) continue;
+            // GDK gives the geometry in its scaled units; the scale is one for the whole X screen.
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &area);
+            const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+            found.push_back({{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale},
+                             static_cast<double>(scale)});
+        }
+        return found;
+    });
+}
+
+std::optional<PhysicalPosition> AppImpl::pointer_position() const {
+    return run_main_sync([]() -> std::optional<PhysicalPosition> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+        // Asked of the X server itself: GDK would divide the answer by the scale and lose the odd pixels.
+        Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+        ::Window root = 0, child = 0;
+        int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(xdisplay, DefaultRootWindow(xdisplay), &root, &child, &root_x, &root_y, &window_x,
+                           &window_y, &mask)) {
+            return std::nullopt;
+        }
+        return PhysicalPosition{root_x, root_y};
     });
 }
 

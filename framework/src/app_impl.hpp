@@ -29,6 +29,8 @@ public:
     std::vector<WindowPtr> windows() const override;
     WindowPtr create_window(const WindowConfig& config) override;
     std::optional<Monitor> primary_monitor() const override;
+    std::vector<PhysicalMonitor> monitors() const override;
+    std::optional<PhysicalPosition> pointer_position() const override;
     void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override;
     ListenerId listen(const std::string& event, EventHandler handler) override;

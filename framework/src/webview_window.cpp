@@ -85,6 +85,7 @@ void WebviewWindow::build(const WindowConfig& config) {
     auto plan = plan_window_geometry(config);
     always_on_top_ = config.always_on_top;
     skip_taskbar_ = config.skip_taskbar;
+    resizable_ = config.resizable;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* gtk_window = GTK_WINDOW(window_);
     gtk_window_set_title(gtk_window, config.title.c_str());
@@ -138,6 +139,7 @@ void WebviewWindow::build(const WindowConfig& config) {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&WebviewWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&WebviewWindow::on_focus_out), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(&WebviewWindow::on_map), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&WebviewWindow::on_configure), this);
 
     webkit_web_view_load_uri(webview_, plan.uri.c_str());
     if (config.visible) gtk_widget_show(window_);
@@ -175,13 +177,25 @@ int WebviewWindow::on_map(GtkWidget* widget, void*, void* self) {
     return FALSE;
 }
 
-void WebviewWindow::notify(WindowEventKind kind) {
+int WebviewWindow::on_configure(GtkWidget* widget, void* event, void* self) {
+    // GDK reports a toplevel's corner in root coordinates divided by the scale.
+    auto* window = static_cast<WebviewWindow*>(self);
+    const auto* configure = static_cast<GdkEventConfigure*>(event);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    const PhysicalPosition corner{configure->x * scale, configure->y * scale};
+    if (window->last_reported_position_ == corner) return FALSE;
+    window->last_reported_position_ = corner;
+    window->notify(WindowEventKind::Moved, corner);
+    return FALSE;
+}
+
+void WebviewWindow::notify(WindowEventKind kind, PhysicalPosition position) {
     std::vector<WindowEventHandler> handlers;
     {
         std::lock_guard lock(handlers_mutex_);
         handlers = handlers_;
     }
-    WindowEvent event{kind, label_};
+    WindowEvent event{kind, label_, position};
     for (const auto& handler : handlers) {
         try {
             handler(event);
@@ -256,10 +270,38 @@ void WebviewWindow::set_position(LogicalPosition position) {
 
 void WebviewWindow::set_size(LogicalSize size) {
     run_main_sync([&] {
-        if (window_) {
-            gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(size.width))),
-                              std::max(1, static_cast<int>(std::lround(size.height))));
-        }
+        if (!window_) return;
+        const int width = std::max(1, static_cast<int>(std::lround(size.width)));
+        const int height = std::max(1, static_cast<int>(std::lround(size.height)));
+        if (!resizable_) gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+        gtk_window_resize(GTK_WINDOW(window_), width, height);
+    });
+}
+
+int WebviewWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale_factor(window_)) : 1; }
+
+void WebviewWindow::set_physical_position(PhysicalPosition position) {
+    run_main_sync([&] {
+        if (!window_) return;
+        const double s = scale();
+        gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(position.x / s)),
+                        static_cast<int>(std::lround(position.y / s)));
+    });
+}
+
+PhysicalPosition WebviewWindow::physical_position() const {
+    return run_main_sync([&] {
+        int x = 0, y = 0;
+        if (window_) gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+        return PhysicalPosition{x * scale(), y * scale()};
+    });
+}
+
+PhysicalSize WebviewWindow::physical_size() const {
+    return run_main_sync([&] {
+        int width = 0, height = 0;
+        if (window_) gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+        return PhysicalSize{width * scale(), height * scale()};
     });
 }
 

@@ -3,6 +3,7 @@
 #include "fw/window.hpp"
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
@@ -30,6 +31,9 @@ public:
     void set_size(LogicalSize size) override;
     LogicalPosition outer_position() const override;
     LogicalSize inner_size() const override;
+    void set_physical_position(PhysicalPosition position) override;
+    PhysicalPosition physical_position() const override;
+    PhysicalSize physical_size() const override;
     double scale_factor() const override;
     std::string title() const override;
     void set_title(const std::string& title) override;
@@ -50,12 +54,14 @@ public:
 private:
     WebviewWindow(AppImpl& app, std::string label) : app_(app), label_(std::move(label)) {}
     void build(const WindowConfig& config);
-    void notify(WindowEventKind kind);
+    void notify(WindowEventKind kind, PhysicalPosition position = {});
+    int scale() const;
 
     static void on_destroy(GtkWidget*, void* self);
     static int on_focus_in(GtkWidget*, void*, void* self);
     static int on_focus_out(GtkWidget*, void*, void* self);
     static int on_map(GtkWidget*, void*, void* self);
+    static int on_configure(GtkWidget*, void* event, void* self);
 
     AppImpl& app_;
     std::string label_;
@@ -64,6 +70,9 @@ private:
     // Window-manager states that a hide drops; asserted again at every map (main thread).
     bool always_on_top_ = false;
     bool skip_taskbar_ = false;
+    // GTK 3 sizes a window the user cannot resize from its default size only.
+    bool resizable_ = true;
+    std::optional<PhysicalPosition> last_reported_position_;  // main thread
     std::mutex handlers_mutex_;
     std::vector<WindowEventHandler> handlers_;
 };

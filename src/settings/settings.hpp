@@ -134,6 +134,23 @@ public:
         return {true, write_settings_file(settings_, data_dir_)};
     }
 
+    // As read and update_if, for a caller that must never wait (the main thread, a task that retries later): none
+    // when another holds the lock.
+    template <typename Read>
+    auto try_read(Read&& read) const -> std::optional<std::invoke_result_t<Read, const Settings&>> {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        return std::forward<Read>(read)(std::as_const(settings_));
+    }
+
+    template <typename Change>
+    [[nodiscard]] std::optional<std::pair<bool, Status>> try_update_if(Change&& change) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        if (!std::forward<Change>(change)(settings_)) return std::pair{false, Status::success()};
+        return std::pair{true, write_settings_file(settings_, data_dir_)};
+    }
+
     const std::filesystem::path& data_dir() const { return data_dir_; }
 
 private:

@@ -136,6 +136,10 @@ public:
     // Creates a window (main thread work; any thread may call). Throws std::invalid_argument when the label is taken.
     virtual WindowPtr create_window(const WindowConfig& config) = 0;
     virtual std::optional<Monitor> primary_monitor() const = 0;
+    // Every monitor in the display's order, in device pixels; empty when the display cannot tell.
+    virtual std::vector<PhysicalMonitor> monitors() const = 0;
+    // The pointer's position on the desktop in device pixels; none when it cannot be read.
+    virtual std::optional<PhysicalPosition> pointer_position() const = 0;
 
     // Events to every window's page and to native listeners; emit_to reaches one window's page and the native
     // listeners. Pages receive them in the order they were emitted. Any thread.

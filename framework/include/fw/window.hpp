@@ -80,16 +80,38 @@ struct Monitor {
     double scale_factor = 1;
 };
 
+// Device pixels of the whole desktop, as the X server counts them: no scale applied.
+struct PhysicalPosition {
+    int x = 0;
+    int y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+// One monitor's rectangle on the desktop in device pixels, and the scale its content is drawn at.
+struct PhysicalMonitor {
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale_factor = 1;
+    bool operator==(const PhysicalMonitor&) const = default;
+};
+
 // One entry of a native menu: the id reported when it is chosen, and its label.
 struct MenuItem {
     std::string id;
     std::string text;
 };
 
-enum class WindowEventKind { Focused, Blurred, Destroyed };
+enum class WindowEventKind { Focused, Blurred, Destroyed, Moved };
 struct WindowEvent {
     WindowEventKind kind;
     std::string label;
+    PhysicalPosition position{};  // Moved: the window's new top-left corner
 };
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
@@ -112,6 +134,10 @@ public:
     virtual void set_size(LogicalSize size) = 0;
     virtual LogicalPosition outer_position() const = 0;
     virtual LogicalSize inner_size() const = 0;
+    // The same geometry in device pixels. A move lands on the nearest point the window's scale can express.
+    virtual void set_physical_position(PhysicalPosition position) = 0;
+    virtual PhysicalPosition physical_position() const = 0;
+    virtual PhysicalSize physical_size() const = 0;
     virtual double scale_factor() const = 0;
     virtual std::string title() const = 0;
     virtual void set_title(const std::string& title) = 0;
@@ -133,7 +159,8 @@ public:
     // window is not shown or the menu cannot be shown.
     virtual void popup_menu(const std::vector<MenuItem>& items, LogicalPosition position) = 0;
 
-    // Native listener for this window's focus changes and destruction (runs on the main thread).
+    // Native listener for this window's focus changes, moves and destruction (runs on the main thread). A move is
+    // reported once the window manager has placed the window, only when its corner really changed.
     virtual void on_window_event(WindowEventHandler handler) = 0;
 
     // Sends an event to this window's page only.
