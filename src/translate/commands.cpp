@@ -4,6 +4,7 @@
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
 #include "translate/image.hpp"
+#include "translate/popup.hpp"
 #include "translate/stream.hpp"
 
 namespace larkspurnote {
@@ -56,10 +57,13 @@ std::vector<CommandRow> translate_commands() {
                     return resolve_translate_languages(settings, first, second);
                 }),
         command("translate_get_models", EventLoop, args(), not_built),
-        command("translate_hide_popup", EventLoop, args(), not_built),
-        command("translate_popup_ready", EventLoop, args(), not_built),
-        command("translate_set_pinned", EventLoop, args(Bool("pinned")), not_built),
-        command("translate_resize", EventLoop, args(F64("width"), F64("height")), not_built),
+        command("translate_hide_popup", EventLoop, args(Application{}), close_popup),
+        command("translate_popup_ready", EventLoop, args(Application{}), mark_popup_ready),
+        // The page's arguments are checked before the application is asked for.
+        command("translate_set_pinned", EventLoop, args(Bool("pinned"), Application{}),
+                [](bool pinned, fw::AppHandle& app) { set_popup_pinned(app, pinned); }),
+        command("translate_resize", EventLoop, args(F64("width"), F64("height"), Application{}),
+                [](double width, double height, fw::AppHandle& app) { resize_popup_window(app, width, height); }),
     };
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 // What every translation command shares: the proxy's address and time limits, the external programs that tell the
-// focused window, and the request sequence through which a newer translation silences an older one.
+// focused window, the request sequence through which a newer translation silences an older one, the popup's state,
+// and the claim that keeps the hotkey flows from overlapping.
 #include "translate/api.hpp"
+#include "translate/popup_state.hpp"
 
 #include <fw/app.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace larkspurnote {
@@ -25,6 +30,12 @@ private:
     std::atomic<std::uint64_t> value_{0};
 };
 
+// The text selected in another application; none when there is none or it cannot be read.
+using SelectionReader = std::function<std::optional<std::string>()>;
+
+// This desktop offers no way to read another application's selection: always none.
+std::optional<std::string> read_no_selection();
+
 struct TranslationServices {
     TranslationServices(TranslateEndpoint endpoint, ProcessRunner& programs)
         : endpoint(std::move(endpoint)), programs(programs) {}
@@ -32,6 +43,10 @@ struct TranslationServices {
     const TranslateEndpoint endpoint;
     ProcessRunner& programs;
     TranslateRequestSeq request_seq;
+    PopupState popup;
+    // Held by a hotkey flow from the press until its popup is shown; a press that finds it held cancels instead.
+    std::atomic<bool> in_flight{false};
+    SelectionReader read_selection = read_no_selection;
 };
 
 // The application's translation services; throws when start-up has not registered them.

@@ -14,6 +14,8 @@ void start_translate(fw::AppHandle& app, const VendorService& service) {
         TranslateEndpoint{service.origin, service.app_version, {}}, system_process_runner()));
 }
 
+std::optional<std::string> read_no_selection() { return std::nullopt; }
+
 TranslationServices& translation_services(fw::AppHandle& app) {
     const auto services = app.state().try_get<TranslationServices>();
     if (!services) throw std::logic_error("translation services are not registered");
