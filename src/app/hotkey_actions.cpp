@@ -7,6 +7,7 @@
 #include "hotkeys/portal.hpp"
 #include "hotkeys/registration.hpp"
 #include "logging/logging.hpp"
+#include "translate/handler.hpp"
 #include "translate/standins.hpp"
 #include "ui/panel_visibility.hpp"
 
@@ -21,12 +22,15 @@ namespace {
 constexpr std::string_view kTarget = "larkspurnote_lib";
 
 using AppAction = void (*)(fw::AppHandle&);
+// An action that runs on the press's thread and starts its own named thread for what may take long.
+using StartingAction = void (*)(fw::AppHandle&, const ThreadStarter&);
 
 enum class Run {
     Nothing,    // the hotkey is not bound this way
     AtOnce,     // on the thread the press arrives on
     HandOff,    // a short-lived named thread hands the action to the runtime and ends
     OwnThread,  // a short-lived named thread runs the action itself
+    Starting,   // on the thread the press arrives on, with the thread starter
 };
 
 struct Action {
@@ -34,9 +38,12 @@ struct Action {
     AppAction action;
     std::string_view thread;
     std::string_view pressed_line;  // logged on each press when set
+    StartingAction starting = nullptr;
 };
 
 constexpr Action at_once(AppAction action) { return {Run::AtOnce, action, {}, {}}; }
+
+constexpr Action starting(StartingAction action) { return {Run::Starting, nullptr, {}, {}, action}; }
 
 constexpr Action hand_off(AppAction action, std::string_view thread, std::string_view pressed_line = {}) {
     return {Run::HandOff, action, thread, pressed_line};
@@ -71,7 +78,7 @@ constexpr HotkeyActions kHotkeyActions[] = {
     {HotkeyRole::ScrollCapture,
      hand_off(scroll_capture_hotkey_task, "scrollcap-hk", "[ScrollCapture] Hotkey pressed!"),
      hand_off(toggle_scroll_capture, "scrcap-hotkey"), hand_off(toggle_scroll_capture, "portal-scrcap")},
-    {HotkeyRole::TranslateSelection, at_once(on_selection_translate_hotkey), at_once(on_selection_translate_hotkey),
+    {HotkeyRole::TranslateSelection, starting(on_selection_translate_hotkey), starting(on_selection_translate_hotkey),
      not_bound()},
     {HotkeyRole::TranslateSilent, at_once(on_silent_translate_hotkey), at_once(on_silent_translate_hotkey),
      not_bound()},
@@ -124,6 +131,9 @@ void run_hotkey_action(fw::AppHandle& app, HotkeyRole role, HotkeySource source,
             return;
         case Run::OwnThread:
             (void)start_thread(thread, [&app, task = action.action] { task(app); });
+            return;
+        case Run::Starting:
+            action.starting(app, start_thread);
             return;
     }
 }

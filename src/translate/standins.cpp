@@ -9,10 +9,6 @@ constexpr std::string_view kTarget = "larkspurnote_lib::translate::handler";
 
 }  // namespace
 
-void on_selection_translate_hotkey(fw::AppHandle&) {
-    log_info(kTarget, "[Translate] Selection translation is not available in this build yet");
-}
-
 void on_silent_translate_hotkey(fw::AppHandle&) {
     log_info(kTarget, "[Translate] Silent translation is not available in this build yet");
 }

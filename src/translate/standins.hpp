@@ -1,12 +1,11 @@
 #pragma once
-// Stand-ins for the translation hotkeys' handlers until the translation module lands: each keeps the signature its
+// The stand-in for the silent translation hotkey's handler until that flow lands: it keeps the signature its
 // handler will have and only says, once, that the translation is not available.
 #include <fw/app.hpp>
 
 namespace larkspurnote {
 
 // Called on key press.
-void on_selection_translate_hotkey(fw::AppHandle& app);
 void on_silent_translate_hotkey(fw::AppHandle& app);
 
 }  // namespace larkspurnote

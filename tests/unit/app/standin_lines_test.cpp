@@ -24,7 +24,6 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
         run_update_schedule(app);
         recording_hotkey_task(app);
         toggle_recording(app);
-        on_selection_translate_hotkey(app);
         on_silent_translate_hotkey(app);
     });
     const std::string suffix = " is not available in this build yet";
@@ -34,7 +33,6 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
                          " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
-                         " INFO larkspurnote_lib::translate::handler: [Translate] Selection translation" + suffix,
                          " INFO larkspurnote_lib::translate::handler: [Translate] Silent translation" + suffix,
                      }));
 }
