@@ -38,10 +38,11 @@ void emit_to_popup(fw::AppHandle& app, const std::string& event, nlohmann::order
     }
 }
 
-// A reader that fails counts as no selection.
+// A reader that fails counts as no selection. It runs on the flow's own task: the runtime's tasks may block, as
+// the pool grows while they wait.
 std::optional<std::string> read_selection(const SelectionReader& reader) {
     try {
-        return fw::spawn_blocking([&reader] { return reader(); }).get();
+        return reader();
     } catch (const std::exception&) {
         return std::nullopt;
     }

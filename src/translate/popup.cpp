@@ -6,6 +6,7 @@
 #include "translate/services.hpp"
 #include "translate/stream.hpp"
 
+#include <fmt/format.h>
 #include <fw/runtime.hpp>
 
 #include <chrono>

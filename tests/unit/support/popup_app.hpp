@@ -10,6 +10,7 @@
 #include <glib.h>
 
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <thread>
 
@@ -31,6 +32,24 @@ inline void pump_main_for(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     pump_main_until([&] { return std::chrono::steady_clock::now() >= end; });
 }
+
+// Holds the settings lock on another thread for as long as it lives, as a slow writer would.
+class SettingsHeld {
+public:
+    explicit SettingsHeld(SettingsState& settings)
+        : holder_([&] { settings.read([&](const Settings&) { held_.count_down(), release_.wait(); }); }) {
+        held_.wait();
+    }
+    ~SettingsHeld() {
+        release_.count_down();
+        holder_.join();
+    }
+
+private:
+    std::latch held_{1};
+    std::latch release_{1};
+    std::thread holder_;
+};
 
 struct PopupApp {
     PopupApp() {

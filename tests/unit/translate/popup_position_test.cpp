@@ -1,34 +1,15 @@
 #include "translate/popup_position.hpp"
 
 #include "settings/settings.hpp"
+#include "support/popup_app.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <latch>
-#include <thread>
 
 namespace larkspurnote {
 namespace {
-
-// Holds the settings lock on another thread for as long as it lives, as a slow writer would.
-class SettingsHeld {
-public:
-    explicit SettingsHeld(SettingsState& settings)
-        : holder_([&] { settings.read([&](const Settings&) { held_.count_down(), release_.wait(); }); }) {
-        held_.wait();
-    }
-    ~SettingsHeld() {
-        release_.count_down();
-        holder_.join();
-    }
-
-private:
-    std::latch held_{1};
-    std::latch release_{1};
-    std::thread holder_;
-};
 
 TEST(PopupPositionMemory, ABurstOfMovesStartsOneSaveOfTheLastCorner) {
     PopupPositionMemory memory;
@@ -60,7 +41,7 @@ TEST(PopupPositionSave, WritesOnlyAChangeAndNeverWaits) {
     EXPECT_FALSE(std::filesystem::exists(file));
 
     {
-        const SettingsHeld held(settings);
+        const testing::SettingsHeld held(settings);
         EXPECT_EQ(save_popup_position(settings, {"1920x1080@0,0", {1, 1}}), PositionSave::Busy);
         // A layout while the settings are busy finds no saved corner and takes the default.
         EXPECT_EQ(saved_popup_position(settings, "1920x1080@0,0"), std::nullopt);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <latch>
 #include <thread>
 
 namespace larkspurnote {
@@ -106,12 +105,8 @@ TEST(PopupLayout, CornerFromTheMoveTheSettingsOrTheDefault) {
     EXPECT_EQ(corner_of_layout(), "move 20,30");
     (void)t.popup().positions.take();
     {
-        std::latch held(1), release(1);
-        std::thread holder([&] { t.settings->read([&](const Settings&) { held.count_down(), release.wait(); }); });
-        held.wait();
+        const testing::SettingsHeld held(*t.settings);
         EXPECT_EQ(corner_of_layout(), "move 96,96");
-        release.count_down();
-        holder.join();
     }
     t.app.monitor_list.clear();
     EXPECT_EQ(corner_of_layout(), "move logical 400,300");
@@ -159,14 +154,12 @@ TEST(PopupPosition, ABurstOfMovesWritesTheLastCornerOnce) {
 
     // Busy settings: the save waits another round instead of the lock. A corner off every monitor counts for the
     // monitor under the pointer.
-    std::latch held(1), release(1);
-    std::thread holder([&] { t.settings->read([&](const Settings&) { held.count_down(), release.wait(); }); });
-    held.wait();
-    t.window()->fire(fw::WindowEventKind::Moved, {-5000, 7});
-    pump_main_for(500ms);
-    EXPECT_FALSE(std::filesystem::exists(file));
-    release.count_down();
-    holder.join();
+    {
+        const testing::SettingsHeld held(*t.settings);
+        t.window()->fire(fw::WindowEventKind::Moved, {-5000, 7});
+        pump_main_for(500ms);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
     ASSERT_TRUE(pump_main_until([&] { return std::filesystem::exists(file); }));
     EXPECT_EQ(saved().at("1920x1080@0,0"), (PopupPosition{-5000, 7}));
 }
