@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -143,6 +145,23 @@ std::error_code spawn_child(const Argv& argv, ChildStreams streams, pid_t& pid) 
     return rc == 0 ? std::error_code{} : std::error_code(rc, std::generic_category());
 }
 
+ProcessResult wait_failed(std::error_code error, std::string output = {}) {
+    ProcessResult result;
+    result.outcome = ProcessResult::Outcome::WaitFailed;
+    result.error = error;
+    result.output = std::move(output);
+    return result;
+}
+
+ProcessResult ended_with(int wait_status, std::string output) {
+    if (WIFSIGNALED(wait_status)) {
+        auto result = ProcessResult::signalled(WTERMSIG(wait_status));
+        result.output = std::move(output);
+        return result;
+    }
+    return ProcessResult::exited(WEXITSTATUS(wait_status), std::move(output));
+}
+
 // Blocks until the child is gone and answers how it ended. Only ever called for pids we spawned ourselves.
 ProcessResult reap(pid_t pid, std::string output) {
     int wait_status = 0;
@@ -150,19 +169,8 @@ ProcessResult reap(pid_t pid, std::string output) {
     do {
         rc = ::waitpid(pid, &wait_status, 0);
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        ProcessResult result;
-        result.outcome = ProcessResult::Outcome::WaitFailed;
-        result.error = last_error();
-        result.output = std::move(output);
-        return result;
-    }
-    if (WIFSIGNALED(wait_status)) {
-        auto result = ProcessResult::signalled(WTERMSIG(wait_status));
-        result.output = std::move(output);
-        return result;
-    }
-    return ProcessResult::exited(WEXITSTATUS(wait_status), std::move(output));
+    if (rc < 0) return wait_failed(last_error(), std::move(output));
+    return ended_with(wait_status, std::move(output));
 }
 
 // Whether the child has ended, without reaping it: its output may still sit in the pipe.
@@ -175,8 +183,9 @@ bool has_exited(pid_t pid) {
 // declare C linkage.)
 UniqueFd open_exit_fd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
 
-void kill_child_and_group(pid_t pid) {
-    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+std::error_code kill_child_and_group(pid_t pid) {
+    if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) return {};
+    return last_error();
 }
 
 enum class PipeState { Open, Ended, OverLimit };
@@ -349,6 +358,91 @@ ProcessResult run_child(const Argv& argv, std::optional<std::string_view> input,
                      out ? std::move(out->read_end) : UniqueFd(), limit, output_limit, silence);
 }
 
+// The id stays ours until the child is reaped, and it is reaped only under the lock: a signal sent under the lock
+// can never reach a process that reused the id.
+class PosixChildProcess final : public ChildProcess {
+public:
+    PosixChildProcess(pid_t pid, UniqueFd output, UniqueFd input)
+        : pid_(pid), output_(std::move(output)), input_(std::move(input)) {}
+    PosixChildProcess(const PosixChildProcess&) = delete;
+    PosixChildProcess& operator=(const PosixChildProcess&) = delete;
+
+    ~PosixChildProcess() override {
+        if (try_wait()) return;
+        kill();
+        wait();
+    }
+
+    std::uint32_t id() const override { return static_cast<std::uint32_t>(pid_); }
+
+    Read read_output(std::span<char> buffer) override {
+        if (!output_.valid() || buffer.empty()) return {};
+        for (;;) {
+            const ssize_t n = ::read(output_.get(), buffer.data(), buffer.size());
+            if (n >= 0) return {static_cast<std::size_t>(n), {}};
+            if (errno != EINTR) return {0, last_error()};
+        }
+    }
+
+    std::optional<ProcessResult> try_wait() override {
+        std::lock_guard lock(mutex_);
+        return reap_if_ended(lock);
+    }
+
+    ProcessResult wait() override {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (result_) return *result_;
+            }
+            // Waits for the end without reaping, so the lock is free for signals meanwhile.
+            siginfo_t info{};
+            const int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+            if (rc < 0 && errno == EINTR) continue;
+            const auto error = rc < 0 ? last_error() : std::error_code{};
+            std::lock_guard lock(mutex_);
+            if (auto result = reap_if_ended(lock)) return *result;
+            if (error) {
+                result_ = wait_failed(error);
+                input_.reset();
+                return *result_;
+            }
+        }
+    }
+
+    std::error_code signal(int number) override {
+        std::lock_guard lock(mutex_);
+        if (result_) return std::make_error_code(std::errc::no_such_process);
+        return ::kill(pid_, number) == 0 ? std::error_code{} : last_error();
+    }
+
+    std::error_code kill() override {
+        std::lock_guard lock(mutex_);
+        if (result_) return std::make_error_code(std::errc::no_such_process);
+        return kill_child_and_group(pid_);
+    }
+
+private:
+    std::optional<ProcessResult> reap_if_ended(std::lock_guard<std::mutex>&) {
+        if (result_) return result_;
+        int wait_status = 0;
+        pid_t rc;
+        do {
+            rc = ::waitpid(pid_, &wait_status, WNOHANG);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0) return std::nullopt;
+        result_ = rc < 0 ? wait_failed(last_error()) : ended_with(wait_status, {});
+        input_.reset();
+        return result_;
+    }
+
+    const pid_t pid_;
+    const UniqueFd output_;
+    std::mutex mutex_;
+    UniqueFd input_;
+    std::optional<ProcessResult> result_;
+};
+
 class PosixProcessRunner final : public ProcessRunner {
 public:
     ProcessResult capture_output(const Argv& argv, std::chrono::milliseconds limit,
@@ -384,6 +478,23 @@ public:
             return e.code();
         }
         return {};
+    }
+
+    StartedChild start(const Argv& argv, ChildOptions options) override {
+        std::error_code error;
+        std::optional<Pipe> in;
+        std::optional<Pipe> out;
+        if (options.hold_input && !(in = make_pipe(error))) return {nullptr, error};
+        if (options.pipe_output && !(out = make_pipe(error))) return {nullptr, error};
+        pid_t pid = 0;
+        error = spawn_child(argv, {in ? in->read_end.get() : -1, out ? out->write_end.get() : -1}, pid);
+        // Only the child may hold these ends, or its output would never report its end.
+        if (in) in->read_end.reset();
+        if (out) out->write_end.reset();
+        if (error) return {nullptr, error};
+        return {std::make_unique<PosixChildProcess>(pid, out ? std::move(out->read_end) : UniqueFd(),
+                                                    in ? std::move(in->write_end) : UniqueFd()),
+                {}};
     }
 };
 
@@ -460,6 +571,13 @@ std::string ProcessResult::describe() const {
 ProcessRunner& system_process_runner() {
     static PosixProcessRunner runner;
     return runner;
+}
+
+std::error_code send_signal(std::uint32_t process_id, int number) {
+    if (process_id == 0 || process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    return ::kill(static_cast<pid_t>(process_id), number) == 0 ? std::error_code{} : last_error();
 }
 
 void ignore_broken_pipe_signal() {

@@ -4,7 +4,11 @@
 // either of which the child is killed.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,6 +60,45 @@ struct ProcessResult {
     std::string describe() const;
 };
 
+// A program that runs beside us until it ends or is ended: a monitor that streams what it sees, a recorder that runs
+// until told to stop. The handle reaps the child exactly once; a handle dropped while its child still runs kills the
+// child (and whatever it started) and reaps it, so no child outlives its handle or stays a zombie. Every method may
+// be called from any thread; a blocked read or wait does not keep another thread from signalling the child.
+class ChildProcess {
+public:
+    struct Read {
+        std::size_t bytes = 0;  // 0 with no error: the child's output has ended
+        std::error_code error;
+    };
+
+    virtual ~ChildProcess() = default;
+
+    virtual std::uint32_t id() const = 0;
+    // Blocks until the child writes, its output ends or the read fails; an interrupted read is retried. A child
+    // started without an output pipe has no output: its read ends at once.
+    virtual Read read_output(std::span<char> buffer) = 0;
+    // How the child ended (it is then reaped), or none while it still runs. Never blocks.
+    virtual std::optional<ProcessResult> try_wait() = 0;
+    // Blocks until the child has ended and answers how (it is then reaped).
+    virtual ProcessResult wait() = 0;
+    // Sends the signal to the child alone. A child already reaped is not signalled: no such process.
+    virtual std::error_code signal(int number) = 0;
+    // SIGKILL to the child and its process group. A child already reaped is not signalled: no such process.
+    virtual std::error_code kill() = 0;
+};
+
+struct ChildOptions {
+    bool pipe_output = false;  // standard output readable through read_output; otherwise /dev/null
+    // Standard input a pipe that is never written and stays open until the child is reaped, for a program that
+    // ends when its input does; otherwise /dev/null.
+    bool hold_input = false;
+};
+
+struct StartedChild {
+    std::unique_ptr<ChildProcess> child;  // none when the program could not be started
+    std::error_code error;                // why it could not
+};
+
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
@@ -87,7 +130,19 @@ public:
     // Starts the program with its standard streams on /dev/null and returns at once; the child is reaped in the
     // background so it never lingers as a zombie. Answers the start error, empty when it started.
     virtual std::error_code spawn_detached(const Argv& argv) = 0;
+
+    // Starts the program and hands it over; standard error goes to /dev/null. The child has a process group of its
+    // own. A runner that cannot keep children answers "function not supported".
+    virtual StartedChild start(const Argv& argv, ChildOptions options) {
+        (void)argv;
+        (void)options;
+        return {nullptr, std::make_error_code(std::errc::function_not_supported)};
+    }
 };
+
+// Sends a signal to the process with that id. Ids that would reach more than one process (0, or ones that read as
+// negative) are refused with "invalid argument".
+std::error_code send_signal(std::uint32_t process_id, int number);
 
 // The runner that starts real programs (posix_spawn). Stateless; shared by the whole process.
 ProcessRunner& system_process_runner();

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -239,6 +240,96 @@ TEST_F(ProcessRunnerTest, DetachedChildIsReapedInTheBackground) {
     for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(::kill(pid, 0), -1);
     std::filesystem::remove(pid_file);
+}
+
+std::string read_all(ChildProcess& child) {
+    std::string output;
+    std::array<char, 4> buffer;  // small, so one line takes several reads
+    for (;;) {
+        const auto read = child.read_output(buffer);
+        EXPECT_FALSE(read.error) << read.error.message();
+        if (read.bytes == 0) return output;
+        output.append(buffer.data(), read.bytes);
+    }
+}
+
+TEST_F(ProcessRunnerTest, StartedChildStreamsItsOutputAndIsReapedOnce) {
+    auto started = runner.start({"sh", "-c", "echo one; echo two; exit 4"}, {.pipe_output = true});
+    ASSERT_TRUE(started.child) << started.error.message();
+    auto& child = *started.child;
+    EXPECT_EQ(read_all(child), "one\ntwo\n");
+    const auto ended = child.wait();
+    EXPECT_EQ(ended.outcome, Outcome::Exited);
+    EXPECT_EQ(ended.status, 4);
+    ASSERT_TRUE(child.try_wait());
+    EXPECT_EQ(child.try_wait()->status, 4);
+    // Reaped: its id may belong to another process by now, so nothing is sent to it.
+    EXPECT_EQ(child.signal(SIGTERM), std::errc::no_such_process);
+    EXPECT_EQ(child.kill(), std::errc::no_such_process);
+    EXPECT_EQ(::kill(static_cast<pid_t>(child.id()), 0), -1);
+}
+
+TEST_F(ProcessRunnerTest, StartedChildCanBeSignalledWhileAnotherThreadWaitsForIt) {
+    auto started = runner.start({"sleep", "30"}, {});
+    ASSERT_TRUE(started.child);
+    auto& child = *started.child;
+    EXPECT_FALSE(child.try_wait());
+    ProcessResult waited;
+    std::thread waiter([&] { waited = child.wait(); });
+    EXPECT_FALSE(child.signal(SIGTERM));
+    waiter.join();
+    EXPECT_EQ(waited.outcome, Outcome::Signalled);
+    EXPECT_EQ(waited.status, SIGTERM);
+    // Without an output pipe there is nothing to read.
+    EXPECT_EQ(child.read_output(std::span<char>()).bytes, 0U);
+}
+
+TEST_F(ProcessRunnerTest, HeldInputKeepsAChildThatReadsItRunningUntilKilled) {
+    auto free_cat = runner.start({"cat"}, {});
+    ASSERT_TRUE(free_cat.child);
+    EXPECT_EQ(free_cat.child->wait().outcome, Outcome::Exited);
+
+    auto held_cat = runner.start({"cat"}, {.hold_input = true});
+    ASSERT_TRUE(held_cat.child);
+    EXPECT_FALSE(held_cat.child->try_wait());
+    EXPECT_FALSE(held_cat.child->kill());
+    const auto ended = held_cat.child->wait();
+    EXPECT_EQ(ended.outcome, Outcome::Signalled);
+    EXPECT_EQ(ended.status, SIGKILL);
+}
+
+TEST_F(ProcessRunnerTest, DroppedHandleEndsItsChildAndWhatItStarted) {
+    auto started = runner.start({"sh", "-c", "sleep 30 & echo $$ $!; wait"}, {.pipe_output = true});
+    ASSERT_TRUE(started.child);
+    std::string line;
+    std::array<char, 64> buffer;
+    while (line.find('\n') == std::string::npos) {
+        const auto read = started.child->read_output(buffer);
+        ASSERT_GT(read.bytes, 0U);
+        line.append(buffer.data(), read.bytes);
+    }
+    started.child.reset();
+    std::istringstream pids(line);
+    pid_t child = 0, grandchild = 0;
+    pids >> child >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    EXPECT_EQ(::kill(child, 0), -1) << "the child must be killed and reaped";
+    for (int i = 0; i < 500 && !process_ended(grandchild); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(process_ended(grandchild));
+}
+
+TEST_F(ProcessRunnerTest, StartAnswersWhyAProgramDidNotStart) {
+    const auto missing = runner.start({"lk-no-such-program-anywhere"}, {.pipe_output = true});
+    EXPECT_FALSE(missing.child);
+    EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(runner.start({}, {}).error, std::errc::invalid_argument);
+}
+
+TEST(SendSignalTest, RefusesIdsThatReachAWholeGroup) {
+    for (const std::uint32_t id : {0U, 0x80000000U, 0xFFFFFFFFU}) {
+        EXPECT_EQ(send_signal(id, 0), std::errc::invalid_argument) << id;
+    }
+    EXPECT_FALSE(send_signal(static_cast<std::uint32_t>(::getpid()), 0));
 }
 
 TEST(ProcessResultTest, TextAndDescription) {
