@@ -19,6 +19,14 @@ public:
     void set_position(std::string_view label, fw::LogicalPosition position) override {
         on_window(label, [&](fw::Window& window) { window.set_position(position); });
     }
+    double scale_factor(std::string_view label) override {
+        double scale = 1;
+        on_window(label, [&](fw::Window& window) { scale = window.scale_factor(); });
+        return scale > 0 ? scale : 1;
+    }
+    void set_always_on_top(std::string_view label) override {
+        on_window(label, [](fw::Window& window) { window.set_always_on_top(true); });
+    }
     void set_fullscreen(std::string_view label) override {
         on_window(label, [](fw::Window& window) { window.set_fullscreen(true); });
     }

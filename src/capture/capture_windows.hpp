@@ -26,6 +26,9 @@ public:
     virtual void build(const fw::WindowConfig& config) = 0;
     virtual void set_size(std::string_view label, fw::LogicalSize size) = 0;
     virtual void set_position(std::string_view label, fw::LogicalPosition position) = 0;
+    // Device pixels per logical pixel of the window's screen; 1 without the window.
+    virtual double scale_factor(std::string_view label) = 0;
+    virtual void set_always_on_top(std::string_view label) = 0;
     virtual void set_fullscreen(std::string_view label) = 0;
     virtual void show(std::string_view label) = 0;
     virtual void focus(std::string_view label) = 0;

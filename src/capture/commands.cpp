@@ -1,6 +1,7 @@
 #include "capture/commands.hpp"
 
 #include "capture/editor_commands.hpp"
+#include "capture/input_overlay.hpp"
 #include "capture/overlay_commands.hpp"
 #include "capture/save_commands.hpp"
 #include "capture/screen_recording.hpp"
@@ -95,8 +96,10 @@ std::vector<CommandRow> capture_commands() {
                 get_scroll_capture_status),
         command("get_scroll_capture_preview", EventLoop, args(shared<ScrollCaptureState>("state")),
                 get_scroll_capture_preview),
-        command("toggle_input_overlay", Task, args(Bool("enabled")), not_built),
-        command("get_pending_input_events", EventLoop, args(), not_built),
+        command("toggle_input_overlay", Task, args(Application{}, Bool("enabled")),
+                [](fw::AppHandle& app, bool enabled) { toggle_input_overlay(app, enabled); }),
+        command("get_pending_input_events", EventLoop, args(Application{}),
+                [](fw::AppHandle& app) { return get_pending_input_events(app); }),
         command("prepare_screen_recording", Task, with_region(args(Application{}, shared<RecordingState>("state"))),
                 prepare_screen_recording),
         command("begin_screen_recording", Task,

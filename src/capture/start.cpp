@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "capture/area_selection.hpp"
+#include "capture/input_overlay.hpp"
 #include "capture/overlay_windows.hpp"
 #include "capture/screen_recording.hpp"
 #include "capture/screenshot.hpp"
@@ -38,6 +39,7 @@ void register_capture_states(fw::AppHandle& app) {
     app.state().manage<RecordingState>(std::make_shared<RecordingState>());
     app.state().manage<placeholder::VideoPreviewState>(std::make_shared<placeholder::VideoPreviewState>());
     app.state().manage<ScrollCaptureState>(std::make_shared<ScrollCaptureState>());
+    register_input_overlay_state(app);
 }
 
 }  // namespace larkspurnote

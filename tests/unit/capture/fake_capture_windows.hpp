@@ -33,12 +33,17 @@ public:
                                      c.label, c.url, c.title, c.inner_size.width, c.inner_size.height, at,
                                      c.resizable, c.visible, c.transparent, c.decorations));
         open.insert(c.label);
+        built.push_back(c);
     }
     void set_size(std::string_view label, fw::LogicalSize size) override {
         steps_.push_back(fmt::format("size {} {}x{}", label, size.width, size.height));
     }
     void set_position(std::string_view label, fw::LogicalPosition position) override {
         steps_.push_back(fmt::format("position {} {},{}", label, position.x, position.y));
+    }
+    double scale_factor(std::string_view) override { return scale; }
+    void set_always_on_top(std::string_view label) override {
+        steps_.push_back(fmt::format("always on top {}", label));
     }
     void set_fullscreen(std::string_view label) override { steps_.push_back(fmt::format("fullscreen {}", label)); }
     void show(std::string_view label) override {
@@ -79,6 +84,8 @@ public:
     }
 
     std::set<std::string> open;
+    std::vector<fw::WindowConfig> built;
+    double scale = 1;
     int lookups = 0;
     std::optional<int> appears_after_lookups;
     std::optional<std::string> build_error;
