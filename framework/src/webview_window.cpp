@@ -5,6 +5,7 @@
 #include "app_impl.hpp"
 #include "bridge_rules.hpp"
 #include "fw/log.hpp"
+#include "fw/open_url.hpp"
 #include "fw/runtime.hpp"
 #include "page_bridge.hpp"
 
@@ -21,9 +22,8 @@ namespace {
 constexpr std::string_view kTarget = "fw::window";
 
 void open_externally(const char* uri) {
-    g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        log(LogLevel::Warn, kTarget, fmt::format("[Window] cannot open a link externally: {}", error->message));
+    if (auto error = open_url(uri)) {
+        log(LogLevel::Warn, kTarget, fmt::format("[Window] cannot open a link externally: {}", *error));
     }
 }
 

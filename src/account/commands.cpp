@@ -1,22 +1,64 @@
 #include "account/commands.hpp"
 
 #include "account/auth.hpp"
+#include "account/sign_in.hpp"
 #include "account/standins.hpp"
+#include "logging/logging.hpp"
+#include "net/url_parts.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
 #include "tracking/tracker_slot.hpp"
 
+#include <fmt/format.h>
+
+#include <stdexcept>
+
 namespace larkspurnote {
+
+namespace {
+
+constexpr std::string_view kTarget = "larkspurnote_lib::commands";
+
+// The command answers once the browser has the address; the sign-in itself ends with the deep link.
+void auth_login(fw::AppHandle& app, AuthManager& auth, const std::string& provider) {
+    const auto& services = sign_in_services(app);
+    const auto address = start_login(services.service, auth, provider);
+    if (address.failed()) throw std::runtime_error(address.error());
+    // The address's query carries the sign-in's state.
+    log_info(kTarget, "[Auth] Opening browser: {}", url_for_log(address.value()));
+    if (const auto error = services.open_url(address.value())) {
+        throw std::runtime_error(fmt::format("Failed to open browser: {}", *error));
+    }
+}
+
+// Unlike the deep-link task, it neither opens the settings window nor touches the tracker.
+void auth_handle_deeplink(fw::AppHandle& app, const std::string& url) {
+    const auto auth = app.state().try_get<AuthManager>();
+    if (!auth) throw std::logic_error("the account is not registered");
+    const auto result = handle_auth_deep_link(sign_in_services(app).service, *auth, url);
+    if (result.failed()) throw std::runtime_error(result.error());
+    if (result.value() == CallbackResult::SignedIn) emit_auth_changed(app);
+}
+
+void auth_logout(fw::AppHandle& app, AuthManager& auth, TrackerSlot& tracker) {
+    const auto signed_out = sign_out(app, auth, tracker);
+    if (signed_out.failed()) throw std::runtime_error(signed_out.error());
+}
+
+nlohmann::ordered_json get_auth_status(const AuthManager& auth) { return to_json(auth.current_user()); }
+
+}  // namespace
 
 std::vector<CommandRow> account_commands() {
     using namespace cmd;
     using enum CommandMode;
     using placeholder::SyncManager;
     return {
-        command("auth_login", Task, args(shared<AuthManager>("auth"), Text("provider")), not_built),
-        command("auth_logout", Task, args(shared<AuthManager>("auth"), shared<TrackerSlot>("tracker")), not_built),
-        command("auth_handle_deeplink", Task, args(Text("url")), not_built),
-        command("get_auth_status", Task, args(shared<AuthManager>("auth")), not_built),
+        command("auth_login", Task, args(Application{}, shared<AuthManager>("auth"), Text("provider")), auth_login),
+        command("auth_logout", Task,
+                args(Application{}, shared<AuthManager>("auth"), shared<TrackerSlot>("tracker")), auth_logout),
+        command("auth_handle_deeplink", Task, args(Application{}, Text("url")), auth_handle_deeplink),
+        command("get_auth_status", Task, args(shared<AuthManager>("auth")), get_auth_status),
         command("get_sync_status", Task,
                 args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), shared<SyncManager>("syncMgr")),
                 not_built),

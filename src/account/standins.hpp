@@ -21,8 +21,6 @@ struct SyncManager {};
 
 std::shared_ptr<placeholder::SyncManager> make_sync_manager(std::string api_base);
 
-void restore_session_on_startup(fw::AppHandle& app, const AuthManager& auth);
-void complete_deep_link_login(fw::AppHandle& app, const AuthManager& auth, const std::string& url);
 void sync_on_panel_show(fw::AppHandle& app);
 
 }  // namespace larkspurnote

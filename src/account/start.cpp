@@ -1,7 +1,11 @@
 #include "account/start.hpp"
 
+#include "account/session_check.hpp"
+#include "account/sign_in.hpp"
 #include "ui/panel_visibility.hpp"
+#include "ui/windows.hpp"
 
+#include <fw/open_url.hpp>
 #include <fw/runtime.hpp>
 
 #include <utility>
@@ -9,18 +13,30 @@
 namespace larkspurnote {
 
 std::shared_ptr<AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir,
-                                           std::string api_base) {
+                                           const VendorService& service) {
     auto auth = make_auth_manager(read_saved_session(data_dir), data_dir);
     app.state().manage<AuthManager>(auth);
     app.state().manage<SessionTokenReader>(auth);
-    app.state().manage<placeholder::SyncManager>(make_sync_manager(std::move(api_base)));
+    app.state().manage<SignInServices>(std::make_shared<SignInServices>(SignInServices{service, fw::open_url}));
+    app.state().manage<placeholder::SyncManager>(make_sync_manager(service.api_base));
     return auth;
+}
+
+void check_saved_session(fw::AppHandle& app, std::shared_ptr<AuthManager> auth, std::shared_ptr<TrackerSlot> tracker,
+                         VendorService service) {
+    fw::spawn([&app, auth = std::move(auth), tracker = std::move(tracker), service = std::move(service)] {
+        (void)restore_session_on_startup(app, service, *auth, *tracker);
+    });
 }
 
 void complete_sign_in(fw::AppHandle& app, std::string url) {
     auto auth = app.state().try_get<AuthManager>();
-    if (!auth) return;
-    fw::spawn([&app, auth, url = std::move(url)] { complete_deep_link_login(app, *auth, url); });
+    auto tracker = app.state().try_get<TrackerSlot>();
+    auto services = app.state().try_get<SignInServices>();
+    if (!auth || !tracker || !services) return;
+    fw::spawn([&app, auth, tracker, services, url = std::move(url)] {
+        complete_deep_link_login(app, *auth, *tracker, services->service, url, [&app] { open_settings(app); });
+    });
 }
 
 void sync_on_each_panel_show(fw::AppHandle& app) {

@@ -1,7 +1,9 @@
 #pragma once
-// The account's part of the start-up: the saved login and the sync service's address, the sign-in a deep link
-// completes, and a sync pass on each panel show.
+// The account's part of the start-up: the saved login, the sign-in's services and the sync service's address, the
+// start-up check of the saved login, the sign-in a deep link completes, and a sync pass on each panel show.
 #include "account/standins.hpp"
+#include "net/service.hpp"
+#include "tracking/tracker_slot.hpp"
 
 #include <fw/app.hpp>
 
@@ -12,9 +14,13 @@
 namespace larkspurnote {
 
 // Registers the account with the saved login (also as the session-token reader of the clients below the account),
-// then the sync manager with the service's base address.
+// the sign-in's services with the desktop's browser, then the sync manager with the service's sync address.
 std::shared_ptr<AuthManager> start_account(fw::AppHandle& app, const std::filesystem::path& data_dir,
-                                                        std::string api_base);
+                                           const VendorService& service);
+
+// Checks the saved login with the service, as a task.
+void check_saved_session(fw::AppHandle& app, std::shared_ptr<AuthManager> auth, std::shared_ptr<TrackerSlot> tracker,
+                         VendorService service);
 
 // Completes a browser sign-in with the link's URL, as a task; nothing before the account is registered.
 void complete_sign_in(fw::AppHandle& app, std::string url);

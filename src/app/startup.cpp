@@ -16,6 +16,7 @@
 #include "history/images.hpp"
 #include "history/preview_window.hpp"
 #include "logging/logging.hpp"
+#include "net/url_parts.hpp"
 #include "pages/assets.hpp"
 #include "settings/settings.hpp"
 #include "store/schema.hpp"
@@ -34,8 +35,6 @@
 #include <fw/runtime.hpp>
 #include <fw/save_dialog.hpp>
 #include <fw/single_instance.hpp>
-
-#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -153,14 +152,6 @@ void register_desktop_scheme_handler(const AppConfig& config) {
 
 }  // namespace
 
-std::string url_for_log(std::string_view url) {
-    const std::string text(url);
-    g_autoptr(GUri) uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri) return "<unparsable url>";
-    const char* host = g_uri_get_host(uri);
-    return fmt::format("{}://{}{}", g_uri_get_scheme(uri), host ? host : "", g_uri_get_path(uri));
-}
-
 void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
     switch (event.kind()) {
         case fw::RunEventKind::ExitRequested: {
@@ -236,7 +227,7 @@ void setup_app(fw::AppHandle& app, const VendorService& service) {
 
     // The vendor's service as every client reaches it; the account: the saved login and the sync service's address.
     app.state().manage<VendorService>(std::make_shared<VendorService>(service));
-    const auto auth = start_account(app, data_dir, service.api_base);
+    const auto auth = start_account(app, data_dir, service);
 
     // Translation: the proxy's client, the focused-window queries and the request sequence.
     start_translate(app, service);
@@ -253,7 +244,7 @@ void setup_app(fw::AppHandle& app, const VendorService& service) {
     // login's validation (account).
     fw::spawn([tracker] { track_app_launched(*tracker); });
     fw::spawn([tracker] { upload_crash_reports(*tracker); });
-    fw::spawn([&app, auth] { restore_session_on_startup(app, *auth); });
+    check_saved_session(app, auth, tracker, service);
 
     // Capture: the screenshot state, and the screenshots an earlier run left behind.
     start_capture(app, data_dir);

@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace larkspurnote {
@@ -25,8 +24,5 @@ void setup_app(fw::AppHandle& app, const VendorService& service);
 
 void on_second_instance(fw::AppHandle& app, std::vector<std::string> args, std::string working_directory);
 void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::ordered_json& payload);
-
-// A URL as it may be logged: scheme, host and path only (queries can carry one-time sign-in codes).
-std::string url_for_log(std::string_view url);
 
 }  // namespace larkspurnote

@@ -163,6 +163,28 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
 
+// The decoded value of a query key of the target; empty when absent.
+std::string query_value(const std::string& target, const std::string& key) {
+    const auto mark = target.find('?');
+    if (mark == std::string::npos) return {};
+    httplib::Params params;
+    httplib::detail::parse_query_text(target.substr(mark + 1), params);
+    const auto found = params.find(key);
+    return found == params.end() ? std::string() : found->second;
+}
+
+// The value of the request's cookie `name`; empty when it sent none.
+std::string cookie_value(const RecordedRequest& request, std::string_view name) {
+    constexpr std::string_view kCookie = "cookie: ";
+    const std::string prefix = std::string(name) + "=";
+    for (const std::string_view line : request.header_lines) {
+        if (!equal_ignoring_case(line.substr(0, kCookie.size()), kCookie)) continue;
+        const auto value = line.substr(kCookie.size());
+        if (value.starts_with(prefix)) return std::string(value.substr(prefix.size(), value.find(';') - prefix.size()));
+    }
+    return {};
+}
+
 }  // namespace
 
 FakeVendorService::FakeVendorService() : server_(std::make_unique<Server>()) {
@@ -242,6 +264,11 @@ void FakeVendorService::add_account(FakeAccount account) {
     accounts_.push_back(std::move(account));
 }
 
+void FakeVendorService::add_sign_in_code(std::string code, std::string session_id) {
+    const std::lock_guard lock(mutex_);
+    sign_in_codes_[std::move(code)] = std::move(session_id);
+}
+
 void FakeVendorService::hold(const std::string& method, const std::string& path) {
     const std::lock_guard lock(mutex_);
     held_.insert({method, path});
@@ -281,7 +308,10 @@ FakeReply FakeVendorService::reply_to(const RecordedRequest& request) {
         ++scripted.next;
         return reply;
     }
-    if (request.method == "GET" && path_of(request.target) == "/api/is_login") return session_check(request);
+    const std::string path = path_of(request.target);
+    if (request.method == "GET" && path == "/api/is_login") return session_check(request);
+    if (request.method == "GET" && (path == "/api/app_login" || path == "/api/login")) return sign_in_address(request);
+    if (request.method == "GET" && (path == "/api/app_auth" || path == "/api/auth")) return code_exchange(request);
     if (request.method == "POST" && path_of(request.target) == "/api/tracking/events") return tracking_batch(request);
     return FakeReply::json(404, R"({"status":404,"message":"not found"})");
 }
@@ -297,13 +327,7 @@ FakeReply FakeVendorService::tracking_batch(const RecordedRequest& request) {
 
 // The session id of the request's cookie, looked up among the accounts.
 FakeReply FakeVendorService::session_check(const RecordedRequest& request) const {
-    std::string session_id;
-    constexpr std::string_view kCookie = "cookie: session_id=";
-    for (const std::string_view line : request.header_lines) {
-        if (!equal_ignoring_case(line.substr(0, kCookie.size()), kCookie)) continue;
-        const auto value = line.substr(kCookie.size());
-        session_id = std::string(value.substr(0, value.find(';')));
-    }
+    const std::string session_id = cookie_value(request, "session_id");
     for (const auto& account : accounts_) {
         if (!session_id.empty() && account.session_id == session_id) {
             const nlohmann::ordered_json reply = {
@@ -317,6 +341,36 @@ FakeReply FakeVendorService::session_check(const RecordedRequest& request) const
         }
     }
     return FakeReply::json(200, R"({"status":401,"message":"not logged in","data":null})");
+}
+
+// ---- the browser sign-in ----
+
+// The identity provider's page, with a state the callback brings back, and a fresh temporary cookie.
+FakeReply FakeVendorService::sign_in_address(const RecordedRequest& request) {
+    const std::string provider =
+        path_of(request.target) == "/api/login" ? std::string("azure") : query_value(request.target, "provider");
+    const std::string issued = std::to_string(temporary_sessions_.size() + 1);
+    temporary_sessions_.insert("temp-" + issued);
+    const nlohmann::ordered_json body = {
+        {"status", 0},
+        {"message", nullptr},
+        {"redirect_url",
+         "https://sign-in.invalid/authorize?provider=" + provider + "&state=state-" + issued}};
+    auto reply = FakeReply::json(200, body.dump());
+    reply.headers.emplace_back("Set-Cookie", "session_id=temp-" + issued + "; Path=/; HttpOnly");
+    return reply;
+}
+
+// A known code under a temporary cookie this service set gets the account's session cookie; anything else none.
+FakeReply FakeVendorService::code_exchange(const RecordedRequest& request) const {
+    const bool issued_here = temporary_sessions_.contains(cookie_value(request, "session_id"));
+    const auto found = sign_in_codes_.find(query_value(request.target, "code"));
+    if (!issued_here || found == sign_in_codes_.end()) {
+        return FakeReply::json(200, R"({"status":401,"message":"invalid sign-in code"})");
+    }
+    auto reply = FakeReply::json(200, R"({"status":0,"message":"ok"})");
+    reply.headers.emplace_back("Set-Cookie", "session_id=" + found->second + "; Path=/; HttpOnly");
+    return reply;
 }
 
 }  // namespace larkspurnote::testing

@@ -2,7 +2,8 @@
 // A stand-in for the vendor's web service on 127.0.0.1 and a port of its own: replies scripted per method and path
 // (status, header lines, a body whole or in pieces with pauses, or silence), and every request recorded with its
 // raw header lines in the order they came. Unscripted, it answers the session check for the accounts it was given,
-// takes every batch of usage events, and answers 404 to everything else.
+// hands out sign-in addresses with a temporary cookie and exchanges the sign-in codes it was given, takes every
+// batch of usage events, and answers 404 to everything else.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -70,6 +71,9 @@ public:
     // The replies to `method` on `path` (no query), one per request in turn; the last one repeats.
     void script(const std::string& method, const std::string& path, std::vector<FakeReply> replies);
     void add_account(FakeAccount account);
+    // A code the browser sign-in ends with; its exchange, under a temporary cookie this service set, sets the
+    // cookie `session_id`.
+    void add_sign_in_code(std::string code, std::string session_id);
 
     // Requests to `method` on `path` are recorded, then wait unanswered until release (or the service stops).
     void hold(const std::string& method, const std::string& path);
@@ -88,6 +92,8 @@ private:
     };
     FakeReply reply_to(const RecordedRequest& request);
     FakeReply session_check(const RecordedRequest& request) const;
+    FakeReply sign_in_address(const RecordedRequest& request);
+    FakeReply code_exchange(const RecordedRequest& request) const;
     void wait_while_held(const RecordedRequest& request);
     static FakeReply tracking_batch(const RecordedRequest& request);
 
@@ -96,6 +102,8 @@ private:
     bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, Scripted> scripts_;
     std::vector<FakeAccount> accounts_;
+    std::map<std::string, std::string> sign_in_codes_;  // code -> session id
+    std::set<std::string> temporary_sessions_;           // the cookies the sign-in addresses came with
     std::set<std::pair<std::string, std::string>> held_;
     std::vector<RecordedRequest> requests_;
     std::function<void(const RecordedRequest&)> listener_;

@@ -4,6 +4,7 @@
 //                   "body", "pieces": [{"pause_ms", "bytes"}], "silent"}]}]
 //   --record FILE   each request appended as one JSON line {"method", "target", "header_lines", "body"}
 //   --account SESSION_ID,MIREL_ID,EMAIL,NAME   a user the session check knows
+//   --sign-in-code CODE,SESSION_ID             a code the browser sign-in ends with, exchanged for that session
 #include "vendor_service/fake_vendor_service.hpp"
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,11 @@ int main(int argc, char** argv) {
         if (flag == "--script") load_script(service, argv[i + 1]);
         else if (flag == "--record") record_file = argv[i + 1];
         else if (flag == "--account") service.add_account(account_from(argv[i + 1]));
+        else if (flag == "--sign-in-code") {
+            const std::string pair = argv[i + 1];
+            const auto comma = pair.find(',');
+            service.add_sign_in_code(pair.substr(0, comma), comma == std::string::npos ? "" : pair.substr(comma + 1));
+        }
         else {
             std::cerr << "fake vendor service: unknown argument " << flag << "\n";
             return 2;

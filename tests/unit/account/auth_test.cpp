@@ -1,4 +1,5 @@
 #include "account/auth.hpp"
+#include "account/sign_in.hpp"
 #include "account/start.hpp"
 #include "support/fakes/fake_app_handle.hpp"
 #include "support/temp_dir.hpp"
@@ -104,10 +105,11 @@ TEST(AuthStart, SavedLoginIsRegisteredForTheCommandsAndTheClientsBelow) {
     write_file(dir.path() / "auth_session.json",
                R"({"session_id": "s1", "mirel_id": "m1", "email": "a@b.c", "user_name": "Ann"})");
     testing::FakeAppHandle app;
-    const auto auth = start_account(app, dir.path(), "http://127.0.0.1:1");
+    const auto auth = start_account(app, dir.path(), VendorService{"http://127.0.0.1:1", "http://127.0.0.1:1", "1.0"});
     EXPECT_EQ(app.state().try_get<AuthManager>(), auth);
     ASSERT_TRUE(app.state().try_get<SessionTokenReader>());
     EXPECT_EQ(app.state().try_get<SessionTokenReader>()->session_token(), "s1");
+    EXPECT_EQ(sign_in_services(app).service.origin, "http://127.0.0.1:1");
 
     emit_auth_changed(app);
     ASSERT_EQ(app.emitted.size(), 1u);

@@ -1,4 +1,3 @@
-#include "account/standins.hpp"
 #include "capture/standins.hpp"
 #include "support/fakes/fake_app_handle.hpp"
 #include "support/logged_lines.hpp"
@@ -18,9 +17,6 @@ namespace {
 TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
     const auto lines = testing::lines_logged_by([] {
         testing::FakeAppHandle app;
-        const AuthManager auth("/nowhere", std::nullopt);
-        restore_session_on_startup(app, auth);
-        complete_deep_link_login(app, auth, "larkspurnote://auth/callback");
         run_update_schedule(app);
         recording_hotkey_task(app);
         toggle_recording(app);
@@ -28,8 +24,6 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
     });
     const std::string suffix = " is not available in this build yet";
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         " INFO larkspurnote_lib::auth: [Auth] Session validation" + suffix,
-                         " INFO larkspurnote_lib::auth: [Auth] Sign-in completion" + suffix,
                          " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
                          " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,

@@ -1,0 +1,211 @@
+#include "account/sign_in.hpp"
+#include "account/standins.hpp"
+#include "app/command_table.hpp"
+#include "settings/settings.hpp"
+#include "store/schema.hpp"
+#include "support/command_test_support.hpp"
+#include "support/fakes/fake_app_handle.hpp"
+#include "support/temp_dir.hpp"
+#include "tracking/tracker_slot.hpp"
+#include "vendor_service/fake_vendor_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace larkspurnote {
+namespace {
+
+using testing::AnswerLog;
+using testing::FakeReply;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+const fs::path kContracts = fs::path(LK_SOURCE_DIR) / "tests/pages/fixtures/account-contracts";
+
+Json read_json(const fs::path& file) {
+    std::ifstream in(file);
+    return Json::parse(in);
+}
+
+// One application as the pages reach it: its commands through the dispatcher, its shared objects, the vendor's
+// service faked and the desktop's browser recorded.
+struct Harness {
+    Harness() {
+        app.state().manage<SettingsState>(std::make_shared<SettingsState>(default_settings(), dir.path()));
+        app.state().manage<AuthManager>(auth);
+        app.state().manage<SignInServices>(std::make_shared<SignInServices>(SignInServices{
+            VendorService{fake.origin(), fake.origin(), "0.19.74"}, [this](const std::string& url) {
+                opened.push_back(url);
+                return browser_error;
+            }}));
+        app.state().manage<TrackerSlot>(init_tracker(fake.origin(), "0.19.74", *auth));
+        app.state().manage<placeholder::SyncManager>(make_sync_manager(fake.origin()));
+        app.state().manage<Database>(init_database(dir.path() / "larkspurnote.db"));
+        dispatcher.bind(app);
+    }
+
+    // The answer as "=" and its JSON text, or "!" and the error.
+    std::string call(const std::string& command, const Json& args) {
+        AnswerLog log;
+        dispatcher(fw::InvokeCall{command, args, "settings", "settings"}, log.responder());
+        return log.only();
+    }
+
+    void sign_in(AuthSession session) { auth->replace_session(std::move(session)); }
+
+    testing::FakeVendorService fake;
+    testing::TempDir dir;
+    testing::FakeAppHandle app;
+    std::shared_ptr<AuthManager> auth = std::make_shared<AuthManager>(dir.path(), std::nullopt);
+    std::vector<std::string> opened;
+    std::optional<std::string> browser_error;
+    CommandDispatcher dispatcher{application_commands(), [](std::function<void()> job) { job(); }};
+};
+
+using Scenario = std::function<void(Harness&)>;
+
+// What each recorded case needs beyond a fresh application, by command and case.
+const std::map<std::string, std::map<std::string, Scenario>>& scenarios() {
+    static const std::map<std::string, std::map<std::string, Scenario>> all = {
+        {"auth_login",
+         {{"google", [](Harness&) {}},
+          {"apple", [](Harness&) {}},
+          {"email", [](Harness&) {}},
+          {"service_refuses",
+           [](Harness& h) {
+               h.fake.script("GET", "/api/app_login",
+                             {FakeReply::json(200, R"({"status":3,"message":"<i>maintenance</i>"})")});
+           }},
+          {"browser_fails", [](Harness& h) { h.browser_error = "no handler for https"; }}}},
+        {"auth_logout", {{"signed_out", [](Harness&) {}}}},
+        {"get_auth_status",
+         {{"signed_out", [](Harness&) {}},
+          {"signed_in",
+           [](Harness& h) { h.sign_in({"s-1", "m-4821", "ada@example.org", "Ada <b>Lovelace</b>", "google"}); }},
+          {"signed_in_without_name",
+           [](Harness& h) { h.sign_in({"s-2", "m-77", "grace@example.org", "", "azure"}); }}}},
+    };
+    return all;
+}
+
+// Events as the code emits them, by event and case: what to do, then the payload of the first such event.
+const std::map<std::string, std::map<std::string, Scenario>>& event_scenarios() {
+    static const std::map<std::string, std::map<std::string, Scenario>> all = {
+        {"auth-changed", {{"changed", [](Harness& h) { (void)h.call("auth_logout", Json::object()); }}}},
+    };
+    return all;
+}
+
+std::string recorded(const Json& answer) {
+    if (answer.contains("error")) return "!" + answer["error"].get<std::string>();
+    return "=" + answer.at("ok").dump();
+}
+
+TEST(ContractReplay, BuiltCommandsAnswerAsTheSettingsPageWasTestedAgainst) {
+    std::set<std::string> pending;
+    std::size_t replayed = 0;
+    for (const auto& entry : fs::directory_iterator(kContracts / "commands")) {
+        const Json contract = read_json(entry.path());
+        const std::string command = contract.at("command");
+        const auto own = scenarios().find(command);
+        for (const auto& [name, item] : contract.at("cases").items()) {
+            if (name == "not_built") continue;
+            const auto scenario = own == scenarios().end() ? nullptr : own->second.find(name) == own->second.end()
+                                                                            ? nullptr
+                                                                            : &own->second.at(name);
+            Harness harness;
+            if (scenario) (*scenario)(harness);
+            const std::string answer = harness.call(command, item.at("args"));
+            if (!scenario) {
+                if (answer == "!not implemented: " + command) {
+                    pending.insert(command);
+                } else {
+                    ADD_FAILURE() << command << "/" << name << " has no scenario; it answered " << answer;
+                }
+                continue;
+            }
+            EXPECT_EQ(answer, recorded(item.at("answer"))) << command << "/" << name;
+            ++replayed;
+        }
+    }
+    EXPECT_EQ(replayed, 9u);
+    for (const auto& command : {"auth_login", "auth_logout", "get_auth_status"}) EXPECT_FALSE(pending.contains(command));
+}
+
+TEST(ContractReplay, RecordedEventPayloadsAreWhatTheCodeEmits) {
+    for (const auto& [event, cases] : event_scenarios()) {
+        const Json contract = read_json(kContracts / "events" / (event + ".json"));
+        for (const auto& [name, scenario] : cases) {
+            Harness harness;
+            scenario(harness);
+            std::optional<Json> payload;
+            for (const auto& emitted : harness.app.emitted) {
+                if (emitted.name == event && !payload) payload = emitted.payload;
+            }
+            ASSERT_TRUE(payload) << event << "/" << name << " was not emitted";
+            EXPECT_EQ(payload->dump(), contract.at("payloads").at(name).dump()) << event << "/" << name;
+        }
+    }
+}
+
+// The settings page's road through the commands: sign in with the browser, then sign out.
+TEST(AccountCommands, SignInThroughTheBrowserAndOut) {
+    Harness h;
+    h.fake.add_account({"final-7", "m-7", "ada@example.org", "Ada"});
+    h.fake.add_sign_in_code("c1", "final-7");
+    ASSERT_TRUE(h.app.state().try_get<SettingsState>()->update([](Settings& s) { s.sync_enabled = true; }).succeeded());
+
+    ASSERT_EQ(h.call("auth_login", {{"provider", "google"}}), "=null");
+    ASSERT_EQ(h.opened, (std::vector<std::string>{"https://sign-in.invalid/authorize?provider=google&state=state-1"}));
+    ASSERT_EQ(h.call("auth_handle_deeplink", {{"url", "larkspurnote://adb2c/api/auth?code=c1&state=state-1"}}),
+              "=null");
+    ASSERT_EQ(h.app.emitted.size(), 1u);
+    EXPECT_EQ(h.app.emitted[0].name, "auth-changed");
+    const auto file = h.dir.path() / "auth_session.json";
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(h.call("get_auth_status", Json::object()),
+              R"(={"mirel_id":"m-7","email":"ada@example.org","user_name":"Ada","is_logged_in":true,)"
+              R"("provider":"google"})");
+
+    // The command leaves the tracker alone; the deep-link task, the usual road, gives it the new session.
+    auto& tracker = *h.app.state().try_get<TrackerSlot>();
+    reset_tracker_session(tracker, h.auth->session_token());
+    ASSERT_EQ(h.call("auth_logout", Json::object()), "=null");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(h.app.emitted.size(), 2u);
+    EXPECT_EQ(h.call("get_auth_status", Json::object()),
+              R"(={"mirel_id":"","email":"","user_name":"","is_logged_in":false,"provider":""})");
+    EXPECT_TRUE(h.app.state().try_get<SettingsState>()->snapshot().sync_enabled);
+
+    // The logout event leaves with the old cookie; what follows with none.
+    enqueue_tracking_event(tracker, "after_logout");
+    flush_tracker_now(tracker);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::map<std::string, std::string> cookie_by_event;
+    while (cookie_by_event.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+        for (const auto& request : h.fake.requests()) {
+            if (!request.target.starts_with("/api/tracking/events")) continue;
+            std::string cookie = "none";
+            for (const auto& line : request.header_lines) {
+                if (line.starts_with("Cookie: ")) cookie = line.substr(8);
+            }
+            const Json batch = Json::parse(request.body);
+            for (const auto& event : batch.at("events")) cookie_by_event[event.at("event_name").get<std::string>()] = cookie;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(cookie_by_event["logout"], "session_id=final-7");
+    EXPECT_EQ(cookie_by_event["after_logout"], "none");
+}
+
+}  // namespace
+}  // namespace larkspurnote
