@@ -72,13 +72,13 @@ gdbus call --session --dest "$bus_name" --object-path "$object_path" \
 wait_for 20 settings_window_shown || fail "settings did not open after ExecuteCallback"
 
 echo "== deep links: one URL argument starts one sign-in completion; as second of two, none; no query logged"
-before=$(log_text | grep -c "Sign-in completion" || true)
+before=$(log_text | grep -c "Handling a sign-in deep link" || true)
 "$app" "larkspurnote://auth/callback?code=SECRET123&state=s" >/dev/null 2>&1 || fail "deep-link launch failed"
-wait_for 20 bash -c "[ \$(cat '$data'/logs/larkspurnote.log.* | grep -c 'Sign-in completion') -gt $before ]" \
+wait_for 20 bash -c "[ \$(cat '$data'/logs/larkspurnote.log.* | grep -c 'Handling a sign-in deep link') -gt $before ]" \
   || fail "no sign-in completion started"
 "$app" "--flag" "larkspurnote://auth/callback?code=OTHER" >/dev/null 2>&1 || fail "two-argument launch failed"
 sleep 2  # a time to see nothing happen in: nothing marks a link that was left alone
-after=$(log_text | grep -c "Sign-in completion" || true)
+after=$(log_text | grep -c "Handling a sign-in deep link" || true)
 [ "$after" -eq $((before + 1)) ] || fail "expected exactly one sign-in completion, got $((after - before))"
 in_log "[DeepLink]" || fail "no deep-link line"
 ! log_text | grep -q "SECRET123" || fail "a query string reached the log"

@@ -10,10 +10,11 @@ TRACKING_PATH = "/api/tracking/events"
 
 
 class FakeService:
-    def __init__(self, program):
+    def __init__(self, program, arguments=()):
         folder = tempfile.mkdtemp(prefix="lk-fake-service.")
         self.record = os.path.join(folder, "requests.jsonl")
-        self.process = subprocess.Popen([program, "--record", self.record], stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen([program, "--record", self.record, *arguments], stdout=subprocess.PIPE,
+                                        text=True)
         self.origin = self.process.stdout.readline().strip()
 
     def requests(self):
@@ -43,8 +44,8 @@ class FakeService:
 
 
 @contextlib.contextmanager
-def fake_service(program):
-    service = FakeService(program)
+def fake_service(program, arguments=()):
+    service = FakeService(program, arguments)
     try:
         yield service
     finally:

@@ -1,25 +1,34 @@
 #!/usr/bin/env python3
-"""The settings page's Account & Sync and About tabs in the real application on the test desktop, while the account,
-sync, diagnostics and update commands are not built: the page loads and stays usable, every card shows its
-failure, the Translation tab stays locked, no page error becomes a crash report, and the User Guide link opens the
-user-guide window.
+"""The settings page's Account & Sync and About tabs in the real application on the test desktop, with the vendor's
+service faked: without a browser for https the sign-in reports it and the page stays usable; while the sync,
+diagnostics and update commands are not built every card shows its failure, the Translation tab stays locked, no
+page error becomes a crash report, and the User Guide link opens the user-guide window. Then a recording browser
+registered for https in the private XDG folders answers the sign-in with a deep link: the running instance signs
+in, opens settings, saves the login owner-only, and the page shows the user; no log line holds the code, the state
+or a cookie.
 
-Usage: settings_account_app.py APP"""
+Usage: settings_account_app.py APP FAKE_SERVICE"""
 import glob
 import json
 import os
+import stat
 import sys
+import textwrap
+import urllib.parse
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import app_session, poll_until, wait_until  # noqa: E402
+from fake_service import fake_service  # noqa: E402
 from screen import activate, wait_for_window  # noqa: E402
 
-APP = sys.argv[1]
+APP, FAKE_SERVICE = sys.argv[1], sys.argv[2]
 SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
 IDENTIFIER = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["identifier"]
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
 SETTINGS_URL = "app://localhost/settings.html"
+SIGN_IN_CODE = "code/with+chars-4711"
+FINAL_SESSION = "final-session-4711"
 
 failures = []
 
@@ -66,8 +75,8 @@ def check_account_tab(page):
           and not page.hidden("translationLoginBanner"))
     page.session.click("#loginOptions [data-provider='google']")
     wait_until(lambda: page.text("loginStatus").startswith("Error:"), 10, "the sign-in failure")
-    check("a sign-in shows the stand-in's error", page.text("loginStatus") == "Error: not implemented: auth_login",
-          page.text("loginStatus"))
+    check("a sign-in without a browser says so",
+          page.text("loginStatus") == "Error: Failed to open browser: no handler for https", page.text("loginStatus"))
     check("the sign-in buttons are usable again",
           page.run("return [...document.querySelectorAll('#loginOptions button')].every((b) => !b.disabled);"))
 
@@ -106,13 +115,88 @@ def check_still_usable(page):
     check("no page error became a crash report", crashes == [], crashes)
 
 
+def register_recording_browser(record):
+    """A browser for https in the private XDG folders: it writes down its arguments and answers with the deep link
+    the service's sign-in page would end in."""
+    folder = os.path.dirname(record)
+    browser = os.path.join(folder, "recording-browser")
+    with open(browser, "w") as script:
+        script.write(textwrap.dedent(f"""\
+            #!/usr/bin/env python3
+            import json, subprocess, sys, urllib.parse
+            with open({record!r}, "a") as out:
+                out.write(json.dumps(sys.argv[1:]) + "\\n")
+            state = urllib.parse.parse_qs(urllib.parse.urlsplit(sys.argv[1]).query)["state"][0]
+            query = urllib.parse.urlencode({{"code": {SIGN_IN_CODE!r}, "state": state}})
+            subprocess.run([{APP!r}, "larkspurnote://adb2c/api/auth?" + query])
+            """))
+    os.chmod(browser, 0o755)
+    applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "lk-recording-browser.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Recording browser\nNoDisplay=true\n"
+                    f"Exec={browser} %u\nMimeType=x-scheme-handler/https;\n")
+    config = os.environ.get("XDG_CONFIG_HOME", os.path.join(os.environ["HOME"], ".config"))
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "mimeapps.list"), "a") as defaults:
+        defaults.write("[Default Applications]\nx-scheme-handler/https=lk-recording-browser.desktop\n")
+
+
+def recorded_calls(record):
+    if not os.path.exists(record):
+        return []
+    return [json.loads(line) for line in open(record) if line.endswith("\n")]
+
+
+def check_browser_sign_in(page, service, record):
+    register_recording_browser(record)
+    page.session.click("#tab-account")
+
+    def sign_in_handed_over():
+        # The desktop notices the new handler on its own time; until then the sign-in fails as before.
+        if recorded_calls(record):
+            return True
+        if page.run("return [...document.querySelectorAll('#loginOptions button')].every((b) => !b.disabled);"):
+            page.session.click("#loginOptions [data-provider='google']")
+        return False
+    check("the browser gets the sign-in address", poll_until(sign_in_handed_over), page.text("loginStatus"))
+    calls = recorded_calls(record)
+    check("the address is the browser's one argument, with the sign-in's state",
+          len(calls) >= 1 and len(calls[0]) == 1 and "state=" in urllib.parse.urlsplit(calls[0][0]).query, calls)
+
+    session_file = os.path.join(DATA, "auth_session.json")
+    wait_until(lambda: os.path.exists(session_file), 60, "the saved login")
+    check("the login is saved owner-only", stat.S_IMODE(os.stat(session_file).st_mode) == 0o600)
+    check("the login is the exchanged session",
+          json.load(open(session_file)).get("session_id") == FINAL_SESSION, open(session_file).read())
+    page.open()
+    page.session.click("#tab-account")
+    shown = poll_until(lambda: not page.hidden("userRow") and page.text("userName") == "Ada")
+    check("the reopened settings page shows the user", shown and page.text("userEmail") == "ada@example.org",
+          [page.text("userName"), page.text("userEmail")])
+    exchanges = [request for request in service.requests() if request["target"].startswith("/api/app_auth?")]
+    check("the code reaches the service encoded",
+          any("code=code%2Fwith%2Bchars-4711&" in request["target"] for request in exchanges),
+          [request["target"] for request in exchanges])
+    log = log_text()
+    check("the deep link completed the sign-in", "[DeepLink] Login complete" in log)
+    state = urllib.parse.parse_qs(urllib.parse.urlsplit(calls[0][0]).query)["state"][0] if calls else "state-"
+    leaked = [secret for secret in (SIGN_IN_CODE, "code%2Fwith", "4711", state, "temp-") if secret in log]
+    check("no log line holds the code, the state or a cookie", leaked == [], leaked)
+
+
 def main():
-    with app_session(APP) as session:
-        page = Page(session)
-        page.open()
-        check_account_tab(page)
-        check_about_tab(page)
-        check_still_usable(page)
+    with fake_service(FAKE_SERVICE, ["--account", f"{FINAL_SESSION},m-4711,ada@example.org,Ada",
+                                     "--sign-in-code", f"{SIGN_IN_CODE},{FINAL_SESSION}"]) as service:
+        os.environ["LK_TEST_SERVICE_ORIGIN"] = service.origin
+        record = os.path.join(os.path.dirname(service.record), "browser-calls.jsonl")
+        with app_session(APP) as session:
+            page = Page(session)
+            page.open()
+            check_account_tab(page)
+            check_about_tab(page)
+            check_still_usable(page)
+            check_browser_sign_in(page, service, record)
     if failures:
         print("settings_account_app: FAILED: " + ", ".join(failures), file=sys.stderr)
         return 1
