@@ -335,10 +335,11 @@ TEST_F(SignInWithTracker, StartUpCheckRefreshesKeepsOrSkipsTheSavedSession) {
 
 // What a whole sign-in writes to the log: the steps, never a code, a state or a cookie.
 TEST(SignInLogDeathTest, NoSecretReachesTheLog) {
-    FakeVendorService fake;
-    fake.add_account({"final-secret", "m-7", "ada@example.org", "Ada"});
-    fake.add_sign_in_code("code-secret", "final-secret");
-    const auto lines = testing::lines_logged_by([&] {
+    const auto lines = testing::lines_logged_by([] {
+        // Everything lives in the child and ends before it exits.
+        FakeVendorService fake;
+        fake.add_account({"final-secret", "m-7", "ada@example.org", "Ada"});
+        fake.add_sign_in_code("code-secret", "final-secret");
         testing::TempDir dir;
         AuthManager auth(dir.path(), std::nullopt);
         const VendorService service{fake.origin(), fake.origin(), "0.19.74"};
@@ -350,6 +351,7 @@ TEST(SignInLogDeathTest, NoSecretReachesTheLog) {
         complete_deep_link_login(app, auth, *tracker, service, "larkspurnote://adb2c/api/other?code=code-secret", [] {});
         complete_deep_link_login(app, auth, *tracker, service, "larkspurnote://adb2c/api/auth?code=code-secret", [] {});
         (void)sign_out(app, auth, *tracker);
+        flush_tracker_on_exit(*tracker);
     });
     std::string all;
     for (const auto& line : lines) all += line + "\n";
