@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -278,6 +279,10 @@ int main() {
         if (!path.ends_with(".html") && path != "/") return std::nullopt;
         return fw::PageResource{fw::Bytes(kProbePage.begin(), kProbePage.end()), "text/html", {}};
     };
+    // The probe serves every page, so each declared window loads its own address, built or not.
+    for (auto& window : context.framework.windows) {
+        window.url = std::ranges::find(context.config.windows, window.label, &larkspurnote::DeclaredWindow::label)->url;
+    }
 
     Probe probe(fixture);
     fw::AppBuilder builder;
