@@ -311,7 +311,8 @@ nlohmann::ordered_json get_pending_input_events(InputOverlayState& state) {
 }
 
 void run_xinput_monitor(InputOverlayState& state, ProcessRunner& runner, MonitorTicket ticket) {
-    auto started = runner.start({"xinput", "test-xi2", "--root"}, {.pipe_output = true});
+    auto started =
+        runner.start({"xinput", "test-xi2", "--root"}, {.pipe_output = true, .parent_death_signal = SIGTERM});
     if (!started.child) {
         log_error(kInputOverlayTarget, "[InputOverlay] Failed to start xinput: {}", started.error.message());
         state.release_monitor(ticket);

@@ -4,11 +4,13 @@
 #include "logging/logging.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -172,6 +179,135 @@ ProcessResult reap(pid_t pid, std::string output) {
     if (rc < 0) return wait_failed(last_error(), std::move(output));
     return ended_with(wait_status, std::move(output));
 }
+
+// Where execve finds argv[0]: the name itself when it holds a slash, else the first executable file of that name
+// on PATH. Looked up before the fork, as the forked child may only make async-signal-safe calls.
+std::optional<std::string> program_path(const std::string& name, std::error_code& error) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path_env = std::getenv("PATH");
+    const std::string_view search = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    std::size_t begin = 0;
+    for (;;) {
+        const auto end = std::min(search.find(':', begin), search.size());
+        std::string dir(search.substr(begin, end - begin));
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+        } else if (errno == EACCES) {
+            error = last_error();
+        }
+        if (end == search.size()) return std::nullopt;
+        begin = end + 1;
+    }
+}
+
+// The kernel sends a parent-death signal when the *thread* that forked the child ends, not the process. So children
+// that must die with us are forked on this one thread, which waits for work until the process ends.
+class LifelongForker {
+public:
+    static LifelongForker& instance() {
+        static LifelongForker forker;
+        return forker;
+    }
+
+    std::error_code fork_exec(const Argv& argv, ChildStreams streams, int death_signal, pid_t& pid) {
+        std::packaged_task<std::error_code()> task(
+            [&] { return fork_exec_here(argv, streams, death_signal, ::getpid(), pid); });
+        auto done = task.get_future();
+        {
+            std::lock_guard lock(queue_->mutex);
+            queue_->tasks.push_back(std::move(task));
+        }
+        queue_->ready.notify_one();
+        return done.get();
+    }
+
+private:
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::packaged_task<std::error_code()>> tasks;
+    };
+
+    // The thread keeps its own share of the queue, so the queue outlives this object's destruction at exit.
+    LifelongForker() : queue_(std::make_shared<Queue>()) {
+        std::thread([queue = queue_] {
+            ::pthread_setname_np(::pthread_self(), "proc-forker");
+            for (;;) {
+                std::unique_lock lock(queue->mutex);
+                queue->ready.wait(lock, [&] { return !queue->tasks.empty(); });
+                auto task = std::move(queue->tasks.front());
+                queue->tasks.pop_front();
+                lock.unlock();
+                task();
+            }
+        }).detach();
+    }
+
+    // Between fork and exec only async-signal-safe calls: everything the child needs is prepared before the fork.
+    static std::error_code fork_exec_here(const Argv& argv, ChildStreams streams, int death_signal, pid_t parent,
+                                          pid_t& pid) {
+        std::error_code error;
+        const auto path = program_path(argv.front(), error);
+        if (!path) return error;
+        std::vector<char*> c_argv;
+        c_argv.reserve(argv.size() + 1);
+        for (const auto& arg : argv) c_argv.push_back(const_cast<char*>(arg.c_str()));
+        c_argv.push_back(nullptr);
+        // The exec failure's errno comes back through this pipe; a successful exec closes it empty.
+        auto report = make_pipe(error);
+        if (!report) return error;
+
+        const pid_t child = ::fork();
+        if (child < 0) return last_error();
+        if (child == 0) {
+            if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0 || ::getppid() != parent) ::_exit(127);
+            ::setpgid(0, 0);
+            sigset_t empty_mask;
+            sigemptyset(&empty_mask);
+            ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+            struct sigaction default_action {};
+            default_action.sa_handler = SIG_DFL;
+            for (int number = 1; number < NSIG; ++number) ::sigaction(number, &default_action, nullptr);
+            const auto redirect = [](int fd, int target, int null_flags) {
+                if (fd < 0) fd = ::open("/dev/null", null_flags);
+                if (fd < 0 || ::dup2(fd, target) < 0) return false;
+                return true;
+            };
+            if (!redirect(streams.stdin_fd, STDIN_FILENO, O_RDONLY) ||
+                !redirect(streams.stdout_fd, STDOUT_FILENO, O_WRONLY) ||
+                !redirect(-1, STDERR_FILENO, O_WRONLY)) {
+                const int failure = errno;
+                [[maybe_unused]] auto written = ::write(report->write_end.get(), &failure, sizeof failure);
+                ::_exit(127);
+            }
+            const int keep = report->write_end.get();
+            if (keep > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep) - 1, 0);
+            ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+            ::execve(path->c_str(), c_argv.data(), environ);
+            const int failure = errno;
+            [[maybe_unused]] auto written = ::write(report->write_end.get(), &failure, sizeof failure);
+            ::_exit(127);
+        }
+
+        report->write_end.reset();
+        int failure = 0;
+        ssize_t n;
+        do {
+            n = ::read(report->read_end.get(), &failure, sizeof failure);
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(sizeof failure)) {
+            reap(child, {});
+            return {failure, std::generic_category()};
+        }
+        pid = child;
+        return {};
+    }
+
+    std::shared_ptr<Queue> queue_;
+};
 
 // Whether the child has ended, without reaping it: its output may still sit in the pipe.
 bool has_exited(pid_t pid) {
@@ -487,7 +623,14 @@ public:
         if (options.hold_input && !(in = make_pipe(error))) return {nullptr, error};
         if (options.pipe_output && !(out = make_pipe(error))) return {nullptr, error};
         pid_t pid = 0;
-        error = spawn_child(argv, {in ? in->read_end.get() : -1, out ? out->write_end.get() : -1}, pid);
+        const ChildStreams streams{in ? in->read_end.get() : -1, out ? out->write_end.get() : -1};
+        if (options.parent_death_signal == 0) {
+            error = spawn_child(argv, streams, pid);
+        } else if (argv.empty() || argv.front().empty()) {
+            error = std::make_error_code(std::errc::invalid_argument);
+        } else {
+            error = LifelongForker::instance().fork_exec(argv, streams, options.parent_death_signal, pid);
+        }
         // Only the child may hold these ends, or its output would never report its end.
         if (in) in->read_end.reset();
         if (out) out->write_end.reset();

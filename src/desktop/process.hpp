@@ -92,6 +92,9 @@ struct ChildOptions {
     // Standard input a pipe that is never written and stays open until the child is reaped, for a program that
     // ends when its input does; otherwise /dev/null.
     bool hold_input = false;
+    // Sent to the child when this process dies, however it dies (0: none), for a program that must never outlive
+    // it: a recorder still filling the disk, a monitor still reading input.
+    int parent_death_signal = 0;
 };
 
 struct StartedChild {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -323,6 +325,54 @@ TEST_F(ProcessRunnerTest, StartAnswersWhyAProgramDidNotStart) {
     EXPECT_FALSE(missing.child);
     EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
     EXPECT_EQ(runner.start({}, {}).error, std::errc::invalid_argument);
+}
+
+TEST_F(ProcessRunnerTest, ChildMeantToDieWithUsStartsLikeAnyOther) {
+    auto started = runner.start({"sh", "-c", "read line; echo \"$line\" $$; exit 3"},
+                                {.pipe_output = true, .hold_input = true, .parent_death_signal = SIGTERM});
+    ASSERT_TRUE(started.child) << started.error.message();
+    EXPECT_FALSE(started.child->try_wait());
+    EXPECT_FALSE(started.child->kill());
+    EXPECT_EQ(started.child->wait().status, SIGKILL);
+
+    auto echoed = runner.start({"sh", "-c", "echo $$; ls /proc/self/fd; trap"},
+                               {.pipe_output = true, .parent_death_signal = SIGINT});
+    ASSERT_TRUE(echoed.child);
+    const auto output = read_all(*echoed.child);
+    EXPECT_EQ(echoed.child->wait().status, 0);
+    // Its own process group, only the three standard streams (and ls's own listing), no trap inherited.
+    std::istringstream lines(output);
+    pid_t pid = 0;
+    lines >> pid;
+    EXPECT_EQ(static_cast<std::uint32_t>(pid), echoed.child->id());
+    std::vector<std::string> fds{std::istream_iterator<std::string>(lines), {}};
+    EXPECT_LE(fds.size(), 4U) << output;
+
+    const auto missing = runner.start({"lk-no-such-program-anywhere"}, {.parent_death_signal = SIGINT});
+    EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+}
+
+TEST(ProcessRunnerDeathTest, ChildMeantToDieWithUsEndsWhenWeDie) {
+    const auto pid_file = std::filesystem::path(::testing::TempDir()) / "lk-orphan-pid";
+    std::filesystem::remove(pid_file);
+    // A fresh process (threadsafe style re-runs this binary), which starts a long sleeper and dies at once.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto started = system_process_runner().start({"sleep", "60"}, {.parent_death_signal = SIGTERM});
+            std::ofstream(pid_file) << (started.child ? started.child->id() : 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+    pid_t orphan = 0;
+    std::ifstream(pid_file) >> orphan;
+    ASSERT_GT(orphan, 0);
+    for (int i = 0; i < 500 && !process_ended(orphan); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(process_ended(orphan));
+    if (!process_ended(orphan)) ::kill(orphan, SIGKILL);
+    std::filesystem::remove(pid_file);
 }
 
 TEST(SendSignalTest, RefusesIdsThatReachAWholeGroup) {
