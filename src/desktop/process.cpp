@@ -246,7 +246,7 @@ private:
         }).detach();
     }
 
-    // Between fork and exec only async-signal-safe calls: everything the child needs is prepared before the fork.
+    // Between fork and exec only async-signal-safe calls: everything the children need is prepared before the fork.
     static std::error_code fork_exec_here(const Argv& argv, ChildStreams streams, int death_signal, pid_t parent,
                                           pid_t& pid) {
         std::error_code error;
@@ -260,37 +260,9 @@ private:
         auto report = make_pipe(error);
         if (!report) return error;
 
-        const pid_t child = ::fork();
-        if (child < 0) return last_error();
-        if (child == 0) {
-            if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0 || ::getppid() != parent) ::_exit(127);
-            ::setpgid(0, 0);
-            sigset_t empty_mask;
-            sigemptyset(&empty_mask);
-            ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
-            struct sigaction default_action {};
-            default_action.sa_handler = SIG_DFL;
-            for (int number = 1; number < NSIG; ++number) ::sigaction(number, &default_action, nullptr);
-            const auto redirect = [](int fd, int target, int null_flags) {
-                if (fd < 0) fd = ::open("/dev/null", null_flags);
-                if (fd < 0 || ::dup2(fd, target) < 0) return false;
-                return true;
-            };
-            if (!redirect(streams.stdin_fd, STDIN_FILENO, O_RDONLY) ||
-                !redirect(streams.stdout_fd, STDOUT_FILENO, O_WRONLY) ||
-                !redirect(-1, STDERR_FILENO, O_WRONLY)) {
-                const int failure = errno;
-                [[maybe_unused]] auto written = ::write(report->write_end.get(), &failure, sizeof failure);
-                ::_exit(127);
-            }
-            const int keep = report->write_end.get();
-            if (keep > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep) - 1, 0);
-            ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
-            ::execve(path->c_str(), c_argv.data(), environ);
-            const int failure = errno;
-            [[maybe_unused]] auto written = ::write(report->write_end.get(), &failure, sizeof failure);
-            ::_exit(127);
-        }
+        const pid_t middle = ::fork();
+        if (middle < 0) return last_error();
+        if (middle == 0) run_middle(path->c_str(), c_argv.data(), streams, death_signal, parent, report->write_end.get());
 
         report->write_end.reset();
         int failure = 0;
@@ -299,11 +271,87 @@ private:
             n = ::read(report->read_end.get(), &failure, sizeof failure);
         } while (n < 0 && errno == EINTR);
         if (n == static_cast<ssize_t>(sizeof failure)) {
-            reap(child, {});
+            reap(middle, {});
             return {failure, std::generic_category()};
         }
-        pid = child;
+        pid = middle;
         return {};
+    }
+
+    static void report_and_exit(int report_fd) {
+        const int failure = errno;
+        [[maybe_unused]] auto written = ::write(report_fd, &failure, sizeof failure);
+        ::_exit(127);
+    }
+
+    static void default_signal_dispositions() {
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        for (int number = 1; number < NSIG; ++number) ::sigaction(number, &default_action, nullptr);
+    }
+
+    // The kernel sends a parent-death signal again each time the child passes to another thread of a dying process,
+    // and a recorder that gets SIGINT four times quits without finishing its file. So the program's parent is a
+    // middle process with one thread: it dies with us (SIGKILL, any number of times), the program then gets its
+    // signal exactly once. Until then the middle hands the signals it gets on to the program and, when the program
+    // ends, ends the same way, so the handle sees the program's ending. Both share one process group, which a kill
+    // ends whole.
+    [[noreturn]] static void run_middle(const char* path, char* const* c_argv, ChildStreams streams, int death_signal,
+                                        pid_t parent, int report_fd) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+        ::setpgid(0, 0);
+        default_signal_dispositions();
+        sigset_t relayed;
+        sigemptyset(&relayed);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGCHLD}) {
+            sigaddset(&relayed, number);
+        }
+        ::sigprocmask(SIG_SETMASK, &relayed, nullptr);
+        const pid_t self = ::getpid();
+
+        const pid_t program = ::fork();
+        if (program < 0) report_and_exit(report_fd);
+        if (program == 0) {
+            if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0 || ::getppid() != self) ::_exit(127);
+            sigset_t empty_mask;
+            sigemptyset(&empty_mask);
+            ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+            const auto redirect = [](int fd, int target, int null_flags) {
+                if (fd < 0) fd = ::open("/dev/null", null_flags);
+                return fd >= 0 && ::dup2(fd, target) >= 0;
+            };
+            if (!redirect(streams.stdin_fd, STDIN_FILENO, O_RDONLY) ||
+                !redirect(streams.stdout_fd, STDOUT_FILENO, O_WRONLY) || !redirect(-1, STDERR_FILENO, O_WRONLY)) {
+                report_and_exit(report_fd);
+            }
+            if (report_fd > STDERR_FILENO + 1) {
+                ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(report_fd) - 1, 0);
+            }
+            ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
+            ::execve(path, c_argv, environ);
+            report_and_exit(report_fd);
+        }
+
+        // Nothing of ours stays open here: the pipes must end when the program's ends do.
+        ::close_range(0, ~0U, 0);
+        for (;;) {
+            siginfo_t info{};
+            const int number = ::sigwaitinfo(&relayed, &info);
+            if (number < 0) continue;
+            if (number != SIGCHLD) {
+                ::kill(program, number);
+                continue;
+            }
+            int status = 0;
+            if (::waitpid(program, &status, WNOHANG) != program) continue;
+            if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+            const int ended_by = WTERMSIG(status);
+            sigset_t empty_mask;
+            sigemptyset(&empty_mask);
+            ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+            ::kill(self, ended_by);
+            ::_exit(128 + ended_by);
+        }
     }
 
     std::shared_ptr<Queue> queue_;

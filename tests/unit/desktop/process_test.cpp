@@ -335,18 +335,29 @@ TEST_F(ProcessRunnerTest, ChildMeantToDieWithUsStartsLikeAnyOther) {
     EXPECT_FALSE(started.child->kill());
     EXPECT_EQ(started.child->wait().status, SIGKILL);
 
-    auto echoed = runner.start({"sh", "-c", "echo $$; ls /proc/self/fd; trap"},
+    auto echoed = runner.start({"sh", "-c", "cut -d' ' -f5 /proc/$$/stat; ls /proc/self/fd; trap; exit 5"},
                                {.pipe_output = true, .parent_death_signal = SIGINT});
     ASSERT_TRUE(echoed.child);
     const auto output = read_all(*echoed.child);
-    EXPECT_EQ(echoed.child->wait().status, 0);
-    // Its own process group, only the three standard streams (and ls's own listing), no trap inherited.
+    const auto ended = echoed.child->wait();
+    EXPECT_EQ(ended.outcome, Outcome::Exited);
+    EXPECT_EQ(ended.status, 5);
+    // In the handle's process group, which a kill ends whole; only the three standard streams (and ls's own
+    // listing); no trap inherited.
     std::istringstream lines(output);
-    pid_t pid = 0;
-    lines >> pid;
-    EXPECT_EQ(static_cast<std::uint32_t>(pid), echoed.child->id());
+    std::uint32_t group = 0;
+    lines >> group;
+    EXPECT_EQ(group, echoed.child->id());
     std::vector<std::string> fds{std::istream_iterator<std::string>(lines), {}};
     EXPECT_LE(fds.size(), 4U) << output;
+
+    // Signals reach the program, and its ending is the handle's.
+    auto sleeper = runner.start({"sleep", "30"}, {.parent_death_signal = SIGINT});
+    ASSERT_TRUE(sleeper.child);
+    EXPECT_FALSE(sleeper.child->signal(SIGTERM));
+    const auto signalled = sleeper.child->wait();
+    EXPECT_EQ(signalled.outcome, Outcome::Signalled);
+    EXPECT_EQ(signalled.status, SIGTERM);
 
     const auto missing = runner.start({"lk-no-such-program-anywhere"}, {.parent_death_signal = SIGINT});
     EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
