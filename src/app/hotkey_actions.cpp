@@ -1,9 +1,9 @@
 #include "app/hotkey_actions.hpp"
 
 #include "capture/area_selection.hpp"
+#include "capture/recording_hotkey.hpp"
 #include "capture/screenshot_tool.hpp"
 #include "capture/scroll_capture.hpp"
-#include "capture/standins.hpp"
 #include "hotkeys/portal.hpp"
 #include "hotkeys/registration.hpp"
 #include "logging/logging.hpp"

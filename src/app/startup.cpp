@@ -5,6 +5,7 @@
 #include "app/command_table.hpp"
 #include "app/hotkey_actions.hpp"
 #include "base/i18n.hpp"
+#include "capture/recording_control.hpp"
 #include "capture/start.hpp"
 #include "clipboard/watch_services.hpp"
 #include "crash/fault_hook.hpp"
@@ -167,6 +168,8 @@ void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
             break;
         case fw::RunEventKind::Exit: {
             log_info(kTarget, "[App] Shutting down cleanly");
+            // A recorder left running would keep filling the disk, and its file would lack its index.
+            stop_recording_at_exit(app);
             flush_tracking_on_exit(app);
             flush_logs();
             break;

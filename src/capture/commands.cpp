@@ -3,11 +3,12 @@
 #include "capture/editor_commands.hpp"
 #include "capture/input_overlay.hpp"
 #include "capture/overlay_commands.hpp"
+#include "capture/recording_control.hpp"
+#include "capture/recording_hotkey.hpp"
 #include "capture/save_commands.hpp"
 #include "capture/screen_recording.hpp"
 #include "capture/screenshot.hpp"
 #include "capture/scroll_capture.hpp"
-#include "capture/standins.hpp"
 #include "clipboard/watcher.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
@@ -33,7 +34,6 @@ auto with_region(std::tuple<Params...> first) {
 std::vector<CommandRow> capture_commands() {
     using namespace cmd;
     using enum CommandMode;
-    using placeholder::VideoPreviewState;
     return {
         command("copy_screenshot_to_clipboard", Task, args(shared<TrackerSlot>("tracker"), Text("data")),
                 [](TrackerSlot& tracker, const std::string& data) {
@@ -105,17 +105,24 @@ std::vector<CommandRow> capture_commands() {
         command("begin_screen_recording", Task,
                 args(shared<RecordingState>("state"), shared<TrackerSlot>("tracker"), OptText("audioDevice"),
                      OptBool("systemAudio")),
-                not_built),
-        command("stop_screen_recording", Task, args(shared<RecordingState>("state")), not_built),
-        command("cancel_pending_recording", Task, args(shared<RecordingState>("state")), not_built),
-        command("close_recording_overlay", Task, args(), not_built),
-        command("get_recording_status", EventLoop, args(shared<RecordingState>("state")), not_built),
+                [](RecordingState& state, TrackerSlot& tracker, const std::optional<std::string>& audio_device,
+                   std::optional<bool> system_audio) {
+                    begin_screen_recording(state, tracker, audio_device, system_audio);
+                }),
+        command("stop_screen_recording", Task, args(Application{}, shared<RecordingState>("state")),
+                stop_screen_recording),
+        command("cancel_pending_recording", Task, args(Application{}, shared<RecordingState>("state")),
+                [](fw::AppHandle& app, RecordingState& state) { cancel_pending_recording(app, state); }),
+        command("close_recording_overlay", Task, args(Application{}), close_recording_overlay),
+        command("get_recording_status", EventLoop, args(shared<RecordingState>("state")),
+                [](RecordingState& state) { return get_recording_status(state); }),
         command("get_video_path", EventLoop, args(shared<VideoPreviewState>("state")), not_built),
         command("read_recording_bytes", Task, args(Text("path")), not_built),
         command("copy_video_to_clipboard", Task, args(Text("path")), not_built),
         command("close_video_preview", Task, args(), not_built),
-        command("list_audio_devices", Task, args(), not_built),
-        command("system_audio_supported", EventLoop, args(), not_built),
+        command("list_audio_devices", Task, args(), [] { return list_audio_devices(); }),
+        // This platform records no system audio; the controls page hides the switch.
+        command("system_audio_supported", EventLoop, args(), [] { return false; }),
         command("clear_recordings_cache", Task, args(), not_built),
     };
 }

@@ -427,4 +427,11 @@ void stop_input_monitor(fw::AppHandle& app) {
 
 void close_keystroke_overlay(fw::AppHandle& app) { close_keystroke_overlay(*app_capture_windows(app)); }
 
+void end_keystroke_overlay(fw::AppHandle& app) {
+    const auto state = app.state().try_get<InputOverlayState>();
+    if (state) stop_input_monitor(*state);
+    close_keystroke_overlay(app);
+    if (state) state->take_pending();
+}
+
 }  // namespace larkspurnote

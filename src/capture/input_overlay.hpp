@@ -152,5 +152,7 @@ void toggle_input_overlay(fw::AppHandle& app, bool enabled);
 nlohmann::ordered_json get_pending_input_events(fw::AppHandle& app);
 void stop_input_monitor(fw::AppHandle& app);
 void close_keystroke_overlay(fw::AppHandle& app);
+// When a recording ends: the monitor stopped, the window closed and the keys not yet shown dropped.
+void end_keystroke_overlay(fw::AppHandle& app);
 
 }  // namespace larkspurnote

@@ -6,6 +6,7 @@
 #include "base/status.hpp"
 #include "capture/area_selection.hpp"
 #include "capture/capture_windows.hpp"
+#include "desktop/process.hpp"
 
 #include <fw/app.hpp>
 #include <fw/window.hpp>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,7 @@ struct RecordingRegion {
 };
 
 struct RecordingSession {
+    std::shared_ptr<ChildProcess> recorder;  // the running ffmpeg; set exactly while recording
     std::optional<ScreenGeometry> overlay_monitor;  // the screen the selection covered; none: no frame is drawn
     std::optional<std::string> output_path;
     std::optional<std::chrono::steady_clock::time_point> started_at;

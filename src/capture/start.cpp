@@ -4,10 +4,10 @@
 #include "capture/area_selection.hpp"
 #include "capture/input_overlay.hpp"
 #include "capture/overlay_windows.hpp"
+#include "capture/recording_control.hpp"
 #include "capture/screen_recording.hpp"
 #include "capture/screenshot.hpp"
 #include "capture/scroll_capture.hpp"
-#include "capture/standins.hpp"
 
 #include <fw/runtime.hpp>
 
@@ -37,7 +37,7 @@ void prepare_overlay_windows(fw::AppHandle& app) {
 
 void register_capture_states(fw::AppHandle& app) {
     app.state().manage<RecordingState>(std::make_shared<RecordingState>());
-    app.state().manage<placeholder::VideoPreviewState>(std::make_shared<placeholder::VideoPreviewState>());
+    app.state().manage<VideoPreviewState>(std::make_shared<VideoPreviewState>());
     app.state().manage<ScrollCaptureState>(std::make_shared<ScrollCaptureState>());
     register_input_overlay_state(app);
 }

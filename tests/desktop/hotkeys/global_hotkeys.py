@@ -12,6 +12,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
+from screen import windows_with_role  # noqa: E402
 
 APP, GRABBER = sys.argv[1], sys.argv[2]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config", "app.json")))["identifier"]
@@ -109,7 +110,8 @@ def main():
                                                   "screenshotHotkey": "CmdOrCtrl+Alt+G"})
             assert answer == ("error", "Ctrl+Alt+G is already taken by another application"), answer
             assert saved_settings()["screenshot_hotkey"] == "CmdOrCtrl+Alt+G"
-            assert "[Shortcuts] cannot use hotkey 'CmdOrCtrl+Alt+G'" in log_text()
+            # The log line may reach the file after the answer reaches the page.
+            wait_for(lambda: "[Shortcuts] cannot use hotkey 'CmdOrCtrl+Alt+G'" in log_text(), "the refusal's log line")
 
             print("== a new panel hotkey: only the new combination toggles")
             answer = page.invoke("save_settings", {"hotkey": "CmdOrCtrl+Alt+P", "maxClips": 500})
@@ -133,7 +135,16 @@ def main():
             press("shift+ctrl+r")
             wait_for(lambda: log_text().count("[Recording] Hotkey pressed!") > pressed_before, "the recording hotkey")
             assert toggles() == before, "the cleared hotkey still toggled the panel"
-            wait_for(lambda: "[Recording] Screen recording is not available" in log_text(), "the recording stand-in")
+            # The press opens the region overlay on a frozen screen; on a busy machine the grab may outlive its
+            # limit, which the task logs, and the press is repeated.
+            for attempt in range(1, 4):
+                wait_for(lambda: windows_with_role("recording-overlay")
+                         or log_text().count("[Recording] selection failed: ") >= attempt, "the recording overlay",
+                         seconds=60)
+                if windows_with_role("recording-overlay"):
+                    break
+                press("shift+ctrl+r")
+            assert windows_with_role("recording-overlay"), "no recording overlay after three presses"
     finally:
         grabber.stdin.close()
         grabber.wait(timeout=PATIENCE)

@@ -12,8 +12,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, wait_until  # noqa: E402
+from bridge_webdriver import app_session, poll_until, wait_until  # noqa: E402
 from portal_stack import PortalStack, name_has_owner  # noqa: E402
+from screen import windows_with_role  # noqa: E402
 
 APP = sys.argv[1]
 IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config", "app.json")))["identifier"]
@@ -111,15 +112,24 @@ def with_back_end():
             wait_until(screenshot_overlay, 30, "the screenshot overlay")
             subprocess.run(["xdotool", "windowunmap", screenshot_overlay()], check=True)
 
+            print("== a recording activation opens the region overlay")
+            # Checked while the panel is hidden, as this overlay takes the focus too. This route drops a failed grab
+            # silently (on a busy machine the grab may outlive its limit), so a missing overlay is asked for again.
+            for _ in range(3):
+                stack.activate("recording")
+                if poll_until(lambda: windows_with_role("recording-overlay"), 30):
+                    break
+            overlays = windows_with_role("recording-overlay")
+            assert overlays, "no recording overlay after three activations"
+            subprocess.run(["xdotool", "windowunmap", overlays[0]], check=True)
+
             print("== an activation of toggle-panel shows the panel")
             time.sleep(GRACE)
             stack.activate("toggle-panel")
             wait_for_log("[PortalShortcuts] Activated: toggle-panel")
             wait_until(panel_visible, 20, "the panel")
 
-            print("== recording and unknown activations")
-            stack.activate("recording")
-            wait_for_log("[Recording] Screen recording is not available in this build yet")
+            print("== an unknown activation")
             stack.activate("no-such-shortcut")
             wait_for_log("[PortalShortcuts] Unknown shortcut: no-such-shortcut")
 

@@ -1,4 +1,3 @@
-#include "capture/standins.hpp"
 #include "support/fakes/fake_app_handle.hpp"
 #include "support/logged_lines.hpp"
 #include "translate/standins.hpp"
@@ -18,15 +17,11 @@ TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
     const auto lines = testing::lines_logged_by([] {
         testing::FakeAppHandle app;
         run_update_schedule(app);
-        recording_hotkey_task(app);
-        toggle_recording(app);
         on_silent_translate_hotkey(app);
     });
     const std::string suffix = " is not available in this build yet";
     EXPECT_EQ(lines, (std::vector<std::string>{
                          " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
-                         " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
-                         " INFO larkspurnote_lib::screen_recording: [Recording] Screen recording" + suffix,
                          " INFO larkspurnote_lib::translate::handler: [Translate] Silent translation" + suffix,
                      }));
 }
