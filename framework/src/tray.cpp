@@ -120,12 +120,17 @@ TrayIconPtr build_tray_icon(AppHandle& app, const TrayIconConfig& config) {
         app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
         return made;
     });
+    keep_tray_icon(app, icon);
+    return icon;
+}
+
+void keep_tray_icon(AppHandle& app, TrayIconPtr icon) {
     auto icons = tray_icons(app);
     std::lock_guard lock(icons->mutex);
-    if (!icons->by_id.emplace(config.id, icon).second) {
-        throw std::runtime_error("a tray icon with id " + config.id + " exists");
+    const std::string id = icon->id();
+    if (!icons->by_id.emplace(id, std::move(icon)).second) {
+        throw std::runtime_error("a tray icon with id " + id + " exists");
     }
-    return icon;
 }
 
 TrayIconPtr tray_icon_by_id(AppHandle& app, std::string_view id) {

@@ -151,6 +151,15 @@ void register_desktop_scheme_handler(const AppConfig& config) {
     }
 }
 
+// What has to leave the process before it ends, or before an installed update takes its place: a running recorder
+// (left running it would keep filling the disk, and its file would lack its index), the queued usage events and the
+// log lines.
+void release_before_exit(fw::AppHandle& app) {
+    stop_recording_at_exit(app);
+    flush_tracking_on_exit(app);
+    flush_logs();
+}
+
 }  // namespace
 
 void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
@@ -168,10 +177,7 @@ void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
             break;
         case fw::RunEventKind::Exit: {
             log_info(kTarget, "[App] Shutting down cleanly");
-            // A recorder left running would keep filling the disk, and its file would lack its index.
-            stop_recording_at_exit(app);
-            flush_tracking_on_exit(app);
-            flush_logs();
+            release_before_exit(app);
             break;
         }
         default:
@@ -263,7 +269,7 @@ void setup_app(fw::AppHandle& app, const VendorService& service) {
     app.state().manage<PreviewState>(std::make_shared<PreviewState>());
 
     // Updates: the updater's states and its schedule.
-    start_updates(app);
+    start_updates(app, [&app] { release_before_exit(app); });
 
     // The tray, showing the updater's status and offering its restart.
     build_tray(app, data_dir / "tray-icons", tray_updater(app));

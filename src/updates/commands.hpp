@@ -1,5 +1,5 @@
 #pragma once
-// The updater's command rows. Every body is still to come.
+// The updater's command rows.
 #include "commands/dispatch.hpp"
 
 #include <vector>

@@ -48,6 +48,10 @@ using TrayIconPtr = std::shared_ptr<TrayIcon>;
 // the icon cannot be made.
 TrayIconPtr build_tray_icon(AppHandle& app, const TrayIconConfig& config);
 
+// Keeps an icon made without the desktop (a stand-in) under its id, where tray_icon_by_id finds it. Throws
+// std::runtime_error when the id is taken.
+void keep_tray_icon(AppHandle& app, TrayIconPtr icon);
+
 // The icon built under the id, or null.
 TrayIconPtr tray_icon_by_id(AppHandle& app, std::string_view id);
 

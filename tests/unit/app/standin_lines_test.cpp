@@ -1,7 +1,6 @@
 #include "support/fakes/fake_app_handle.hpp"
 #include "support/logged_lines.hpp"
 #include "translate/standins.hpp"
-#include "updates/standins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +15,10 @@ namespace {
 TEST(StandInsDeathTest, EachSaysInASentenceWhatIsNotAvailable) {
     const auto lines = testing::lines_logged_by([] {
         testing::FakeAppHandle app;
-        run_update_schedule(app);
         on_silent_translate_hotkey(app);
     });
     const std::string suffix = " is not available in this build yet";
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         " INFO larkspurnote_lib::update: [Update] The update check" + suffix,
                          " INFO larkspurnote_lib::translate::handler: [Translate] Silent translation" + suffix,
                      }));
 }

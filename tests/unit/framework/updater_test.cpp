@@ -4,6 +4,7 @@
 #include "minisign.hpp"
 #include "support/child_process.hpp"
 #include "support/env_override.hpp"
+#include "support/signing_keys.hpp"
 #include "support/temp_dir.hpp"
 #include "support/thrown_text.hpp"
 #include "updates/updater_plugin.hpp"
@@ -32,37 +33,7 @@ using larkspurnote::testing::write_bytes;
 constexpr const char* kCheckPath = "/api/clipboard/checkupdate/linux-x64/feed.yml";
 constexpr const char* kPackagePath = "/packages/app-2.0.0";
 
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// Two key pairs made with the real minisign, without passwords, and signatures made with them.
-class SigningKeys {
-public:
-    SigningKeys() {
-        for (const char* name : {"a", "b"}) {
-            run("minisign -G -W -q -p " + (dir_ / (std::string(name) + ".pub")).string() + " -s " +
-                (dir_ / (std::string(name) + ".key")).string() + " >/dev/null");
-        }
-    }
-    std::string public_key(const char* name) const { return read_bytes(dir_ / (std::string(name) + ".pub")); }
-    // The signature file's text for `data`, prehashed unless `legacy`.
-    std::string sign(std::string_view data, const char* key, bool legacy = false) const {
-        write_bytes(dir_ / "data", data);
-        const auto signature = dir_ / "data.minisig";
-        std::filesystem::remove(signature);
-        run(std::string("minisign -S -q ") + (legacy ? "-l " : "") + "-t 'release 2.0.0' -s " +
-            (dir_ / (std::string(key) + ".key")).string() + " -x " + signature.string() + " -m " +
-            (dir_ / "data").string() + " </dev/null");
-        return read_bytes(signature);
-    }
-
-private:
-    TempDir dir_;
-};
-
-const SigningKeys& keys() {
-    static const SigningKeys made;
-    return made;
-}
+const larkspurnote::testing::SigningKeys& keys() { return larkspurnote::testing::SigningKeys::shared(); }
 
 std::string b64(std::string_view text) { return larkspurnote::base64_encode(text); }
 

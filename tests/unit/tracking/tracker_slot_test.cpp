@@ -1,3 +1,4 @@
+#include "support/fakes/fixed_session.hpp"
 #include "support/temp_dir.hpp"
 #include "tracking/page_events.hpp"
 #include "tracking/tracker_slot.hpp"
@@ -18,17 +19,9 @@ namespace larkspurnote {
 namespace {
 
 using testing::FakeVendorService;
+using testing::FixedSession;
 using testing::RecordedRequest;
 using Json = nlohmann::json;
-
-class FixedSession final : public SessionTokenReader {
-public:
-    explicit FixedSession(std::optional<std::string> token) : token_(std::move(token)) {}
-    std::optional<std::string> session_token() const override { return token_; }
-
-private:
-    std::optional<std::string> token_;
-};
 
 // The header lines of a request without the ones the HTTP client adds on its own.
 std::vector<std::string> tracker_header_lines(const RecordedRequest& request) {

@@ -17,6 +17,9 @@ namespace larkspurnote::testing {
 
 class FakeAppHandle final : public fw::AppHandle {
 public:
+    FakeAppHandle() = default;
+    explicit FakeAppHandle(std::string version) { package_.version = std::move(version); }
+
     const fw::PackageInfo& package() const override { return package_; }
     fw::StateRegistry& state() override { return state_; }
     void exit(int code) override {
