@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The settings page's Account & Sync and About tabs in the real application on the test desktop, with the vendor's
-service faked: without a browser for https the sign-in reports it and the page stays usable; while the sync,
-diagnostics and update commands are not built every card shows its failure, the Translation tab stays locked, no
-page error becomes a crash report, and the User Guide link opens the user-guide window. Then a recording browser
-registered for https in the private XDG folders answers the sign-in with a deep link: the running instance signs
-in, opens settings, saves the login owner-only, and the page shows the user; no log line holds the code, the state
-or a cookie.
+service faked: its update check answers that there is nothing new, and the card shows the program up to date after
+its check button; without a browser for https the sign-in reports it and the page stays usable; while the sync and
+diagnostics commands are not built their cards show their failure, the Translation tab stays locked, no page error
+becomes a crash report, and the User Guide link opens the user-guide window. Then a recording browser registered for
+https in the private XDG folders answers the sign-in with a deep link: the running instance signs in, opens settings,
+saves the login owner-only, and the page shows the user; no log line holds the code, the state or a cookie.
 
 Usage: settings_account_app.py APP FAKE_SERVICE"""
 import glob
@@ -13,6 +13,7 @@ import json
 import os
 import stat
 import sys
+import tempfile
 import textwrap
 import urllib.parse
 
@@ -29,6 +30,7 @@ DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
 SETTINGS_URL = "app://localhost/settings.html"
 SIGN_IN_CODE = "code/with+chars-4711"
 FINAL_SESSION = "final-session-4711"
+CHECK_PATH = "/api/clipboard/checkupdate/linux-x64/Larkspurnote-linux-x64.yml"
 
 failures = []
 
@@ -88,12 +90,31 @@ def check_account_tab(page):
                    " document.getElementById('syncToggle').disabled;"))
 
 
-def check_about_tab(page):
+def check_requests(service):
+    return [request for request in service.requests() if request["target"].startswith(CHECK_PATH + "?")]
+
+
+def nothing_new_script():
+    """The fake's update check: 204, no update."""
+    script = os.path.join(tempfile.mkdtemp(prefix="lk-update-script."), "script.json")
+    with open(script, "w") as out:
+        json.dump([{"method": "GET", "path": CHECK_PATH, "replies": [{"status": 204}]}], out)
+    return script
+
+
+def check_about_tab(page, service):
     page.session.click("#tab-about")
-    check("the update card is idle", page.run("return document.getElementById('updateCard').dataset.state;") == "idle")
+    state = lambda: page.run("return document.getElementById('updateCard').dataset.state;")  # noqa: E731
+    # The scheduled check ten seconds after start may be running or have run already.
+    settled = poll_until(lambda: state() in ("idle", "up-to-date"))
+    check("the update card is idle or up to date", settled, state())
     check("the version label shows the running version", page.text("appVersion") == "Larkspurnote v0.19.74",
           page.text("appVersion"))
+    checks_before = len(check_requests(service))
     page.session.click("#updateAction")
+    checked = poll_until(lambda: len(check_requests(service)) > checks_before and state() == "up-to-date")
+    check("the check button asks the service and the card shows the program up to date", checked,
+          [state(), len(check_requests(service))])
 
     page.session.click("#sendDiagnosticsLink")
     wait_until(lambda: page.run("return document.activeElement.id;") == "diagnosticsMessage", 10, "the dialog")
@@ -187,14 +208,15 @@ def check_browser_sign_in(page, service, record):
 
 def main():
     with fake_service(FAKE_SERVICE, ["--account", f"{FINAL_SESSION},m-4711,ada@example.org,Ada",
-                                     "--sign-in-code", f"{SIGN_IN_CODE},{FINAL_SESSION}"]) as service:
+                                     "--sign-in-code", f"{SIGN_IN_CODE},{FINAL_SESSION}",
+                                     "--script", nothing_new_script()]) as service:
         os.environ["LK_TEST_SERVICE_ORIGIN"] = service.origin
         record = os.path.join(os.path.dirname(service.record), "browser-calls.jsonl")
         with app_session(APP) as session:
             page = Page(session)
             page.open()
             check_account_tab(page)
-            check_about_tab(page)
+            check_about_tab(page, service)
             check_still_usable(page)
             check_browser_sign_in(page, service, record)
     if failures:

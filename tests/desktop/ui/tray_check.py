@@ -184,15 +184,19 @@ def real_app_case(watcher, item_number, language, service):
         names = poll_until(lambda: "app_launched" in event_names(service) and event_names(service))
         check(f"{language}: the launch is the only usage event", names == ["app_launched"], names)
 
-        quit_entry = item.menu()[-1]
-        try:
-            item.click(quit_entry)
-        except GLib.Error:
-            pass  # the process may end before its answer to the click is sent; the exit code below tells
-        try:
-            code = app.wait(timeout=PATIENCE)
-        except subprocess.TimeoutExpired:
-            code = None
+        def quit_clicked():
+            # The updater's scheduled check rebuilds the menu; a click on an entry of the menu it replaced is lost,
+            # so the current menu's Quit is clicked again until the process ends.
+            try:
+                item.click(item.menu()[-1])
+            except GLib.Error:
+                pass  # the process may end before its answer to the click is sent; the exit code below tells
+            try:
+                return (app.wait(timeout=2),)  # a tuple: an exit code of 0 is an answer too
+            except subprocess.TimeoutExpired:
+                return None
+        ended = poll_until(quit_clicked)
+        code = ended[0] if ended else None
         check(f"{language}: Quit ends the process with 0", code == 0, code)
         check(f"{language}: the click is logged", "[Tray] Menu event: quit" in log_text(data_dir))
         check(f"{language}: nothing queued since is sent at exit", event_names(service) == ["app_launched"],
