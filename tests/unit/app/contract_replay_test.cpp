@@ -7,6 +7,8 @@
 #include "support/fakes/fake_app_handle.hpp"
 #include "support/temp_dir.hpp"
 #include "tracking/tracker_slot.hpp"
+#include "updates/status.hpp"
+#include "updates/update_harness.hpp"
 #include "vendor_service/fake_vendor_service.hpp"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,27 @@ struct Harness {
 
 using Scenario = std::function<void(Harness&)>;
 
+// The updater's objects as the start-up registers them, its service at `origin` and its clock at `unix_start`.
+testing::UpdateObjects with_updater(Harness& h, const std::string& origin, std::int64_t unix_start = 1797499970) {
+    return testing::add_update_objects(h.app, origin, h.dir.path(), unix_start);
+}
+
+// A release the fake offers with the recorded notes; `package` is what its download brings.
+testing::UpdateObjects with_offer(Harness& h, const std::string& notes, const std::string& package = "package") {
+    auto objects = with_updater(h, h.fake.origin());
+    testing::offer_update(h.fake, "0.20.1", package, notes);
+    return objects;
+}
+
+// The event contract compares the first update-status a scenario emits; one that reaches its state in steps
+// publishes it again once the steps' own events are cleared.
+void publish_again(Harness& h, const testing::UpdateObjects& objects) {
+    h.app.emitted.clear();
+    broadcast_update_status(*objects.service, h.app);
+}
+
+constexpr const char* kNotes = "Faster search.\n<b>x</b> stays text.";
+
 // What each recorded case needs beyond a fresh application, by command and case.
 const std::map<std::string, std::map<std::string, Scenario>>& scenarios() {
     static const std::map<std::string, std::map<std::string, Scenario>> all = {
@@ -93,6 +116,36 @@ const std::map<std::string, std::map<std::string, Scenario>>& scenarios() {
            [](Harness& h) { h.sign_in({"s-1", "m-4821", "ada@example.org", "Ada <b>Lovelace</b>", "google"}); }},
           {"signed_in_without_name",
            [](Harness& h) { h.sign_in({"s-2", "m-77", "grace@example.org", "", "azure"}); }}}},
+        {"check_update",
+         {{"found", [](Harness& h) { with_offer(h, kNotes); }},
+          {"nothing_new",
+           [](Harness& h) {
+               with_updater(h, h.fake.origin());
+               h.fake.script("GET", testing::kCheckPath, {FakeReply::json(204, "")});
+           }},
+          {"fails",
+           [](Harness& h) {
+               with_updater(h, h.fake.origin());
+               h.fake.script("GET", testing::kCheckPath, {FakeReply::json(502, "{}")});
+           }}}},
+        {"get_update_status",
+         {{"start", [](Harness& h) { with_updater(h, h.fake.origin()); }},
+          {"available",
+           [](Harness& h) {
+               with_offer(h, kNotes);
+               ASSERT_EQ(h.call("check_update", Json::object()), R"(={"available":true,"version":"0.20.1"})");
+           }}}},
+        {"download_update",
+         {{"downloaded",
+           [](Harness& h) {
+               with_offer(h, kNotes);
+               ASSERT_EQ(h.call("check_update", Json::object()), R"(={"available":true,"version":"0.20.1"})");
+           }},
+          {"nothing_found",
+           [](Harness& h) {
+               with_updater(h, h.fake.origin()).service->status.change([](auto& cell) { cell.status.available = true; });
+           }}}},
+        {"install_update", {{"nothing_downloaded", [](Harness& h) { with_updater(h, h.fake.origin()); }}}},
     };
     return all;
 }
@@ -101,6 +154,40 @@ const std::map<std::string, std::map<std::string, Scenario>>& scenarios() {
 const std::map<std::string, std::map<std::string, Scenario>>& event_scenarios() {
     static const std::map<std::string, std::map<std::string, Scenario>> all = {
         {"auth-changed", {{"changed", [](Harness& h) { (void)h.call("auth_logout", Json::object()); }}}},
+        {"update-status",
+         {{"start", [](Harness& h) { publish_again(h, with_updater(h, h.fake.origin())); }},
+          {"checking",
+           [](Harness& h) {
+               with_updater(h, h.fake.origin());
+               h.fake.script("GET", testing::kCheckPath, {FakeReply::json(204, "")});
+               (void)h.call("check_update", Json::object());
+           }},
+          {"up_to_date",
+           [](Harness& h) {
+               const auto objects = with_updater(h, h.fake.origin(), 1797499880);
+               h.fake.script("GET", testing::kCheckPath, {FakeReply::json(204, "")});
+               (void)h.call("check_update", Json::object());
+               publish_again(h, objects);
+           }},
+          {"available",
+           [](Harness& h) {
+               const auto objects = with_offer(h, kNotes);
+               (void)h.call("check_update", Json::object());
+               publish_again(h, objects);
+           }},
+          {"error",
+           [](Harness& h) {
+               const auto objects = with_updater(h, h.fake.refused_origin());
+               (void)h.call("check_update", Json::object());
+               publish_again(h, objects);
+           }},
+          {"downloaded",
+           [](Harness& h) {
+               const auto objects = with_offer(h, "Faster search.", std::string(1 << 20, 'p'));
+               (void)h.call("check_update", Json::object());
+               (void)h.call("download_update", Json::object());
+               publish_again(h, objects);
+           }}}},
     };
     return all;
 }
@@ -137,8 +224,9 @@ TEST(ContractReplay, BuiltCommandsAnswerAsTheSettingsPageWasTestedAgainst) {
             ++replayed;
         }
     }
-    EXPECT_EQ(replayed, 9u);
-    for (const auto& command : {"auth_login", "auth_logout", "get_auth_status"}) EXPECT_FALSE(pending.contains(command));
+    EXPECT_EQ(replayed, 17u);
+    for (const auto& command : {"auth_login", "auth_logout", "get_auth_status", "check_update",
+                                "get_update_status", "download_update", "install_update"}) EXPECT_FALSE(pending.contains(command));
 }
 
 TEST(ContractReplay, RecordedEventPayloadsAreWhatTheCodeEmits) {
@@ -155,6 +243,45 @@ TEST(ContractReplay, RecordedEventPayloadsAreWhatTheCodeEmits) {
             EXPECT_EQ(payload->dump(), contract.at("payloads").at(name).dump()) << event << "/" << name;
         }
     }
+}
+
+// The kind of JSON value a key may hold: numbers by integer or not, null for an absent value.
+std::string kind_of(const Json& value) {
+    if (value.is_null()) return "null";
+    if (value.is_number_float()) return "float";
+    if (value.is_number()) return "integer";
+    return value.type_name();
+}
+
+// The other recorded update-status payloads are drawings no correct run produces (42.4 % of 1536 bytes); they still
+// have to be the record the code writes: its keys, in its order, each of a kind the code writes there.
+TEST(ContractReplay, DrawnUpdateStatusPayloadsHaveTheKeysOrderAndKindsOfTheRecord) {
+    UpdateStatus full;
+    full.version = "1";
+    full.error = "e";
+    full.last_check_at = 1;
+    full.release_notes = "n";
+    full.total_bytes = 1;
+    const Json written = to_json(full);
+    const Json blank = to_json(UpdateStatus{});
+    const auto& emitted = event_scenarios().at("update-status");
+    const Json contract = read_json(kContracts / "events" / "update-status.json");
+    std::size_t drawn = 0;
+    for (const auto& [name, payload] : contract.at("payloads").items()) {
+        if (emitted.contains(name)) continue;
+        ++drawn;
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : payload.items()) {
+            keys.push_back(key);
+            if (!written.contains(key)) continue;
+            const std::string kind = kind_of(value);
+            EXPECT_TRUE(kind == kind_of(written[key]) || kind == kind_of(blank[key])) << name << "." << key << " " << kind;
+        }
+        std::vector<std::string> expected;
+        for (const auto& [key, value] : written.items()) expected.push_back(key);
+        EXPECT_EQ(keys, expected) << name;
+    }
+    EXPECT_EQ(drawn, 5u);
 }
 
 // The settings page's road through the commands: sign in with the browser, then sign out.
