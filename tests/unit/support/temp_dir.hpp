@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder under the system temporary directory for one test, removed with everything in it afterwards.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,10 @@ public:
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+    // A child forked by a death test runs the destructors of shared folders at its exit; only the process that made
+    // the folder takes it away, or the parent's later tests would find it gone.
     ~TempDir() {
+        if (::getpid() != owner_) return;
         std::error_code ignored;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(path_, ignored);
@@ -37,6 +41,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    pid_t owner_ = ::getpid();
 };
 
 inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
