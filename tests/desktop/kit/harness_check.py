@@ -1,5 +1,7 @@
 """What the checks of pages in the page harness share: the settings and user-guide windows of one session, the
 expectations that failed, and the run that reports them."""
+import json
+import subprocess
 import sys
 
 from bridge_webdriver import app_session
@@ -11,6 +13,39 @@ GUIDE = "app://localhost/user-guide.html"
 TITLES = {SETTINGS: "Larkspurnote Settings", GUIDE: "Larkspurnote User Guide"}
 # The harness's record of what the page's policy refused and which texts it could not find.
 WATCH = "return window.__pageWatch ? {violations: __pageWatch.violations, warnings: __pageWatch.warnings} : null;"
+
+
+def scenario_with(base, answers, folder):
+    """A copy of the scenario file `base`, written into `folder`, in which each command of `answers` ({name: value})
+    answers that value; answers the copy's path. For answers only known at run time, such as a file's path."""
+    scenario = json.loads(base.read_text())
+    for command, value in answers.items():
+        scenario["commands"][command] = {"answers": [{"ok": value}]}
+    path = folder / "scenario.json"
+    path.write_text(json.dumps(scenario))
+    return path
+
+
+def write_sample_screenshot(path, width=700, height=460):
+    """A made-up capture of a document window for the editor to show: a title bar, a heading, lines of text and a
+    chart."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    bars = " ".join(f"rectangle {430 + i * 48},{400 - h} {462 + i * 48},400" for i, h in enumerate((90, 150, 120, 210)))
+    subprocess.run(["convert", "-size", f"{width}x{height}", "xc:#FFFFFF",
+                    "-fill", "#E8EAED", "-draw", f"rectangle 0,0 {width},36",
+                    "-fill", "#FF5F57", "-draw", "circle 20,18 26,18", "-fill", "#FEBC2E", "-draw", "circle 40,18 46,18",
+                    "-fill", "#28C840", "-draw", "circle 60,18 66,18",
+                    "-font", "DejaVu-Sans", "-fill", "#202124", "-pointsize", "26",
+                    "-annotate", "+32+90", "Quarterly report",
+                    "-pointsize", "15", "-fill", "#5F6368",
+                    "-annotate", "+32+130", "Sales grew in every region this quarter.",
+                    "-annotate", "+32+156", "The new plan doubled the sign-ups in May.",
+                    "-annotate", "+32+182", "Support answered within four hours.",
+                    "-annotate", "+32+236", "Next steps:",
+                    "-annotate", "+48+262", "- hire two more support staff",
+                    "-annotate", "+48+288", "- ship the mobile app in July",
+                    "-fill", "#4285F4", "-draw", bars, str(path)], check=True)
+    return path
 
 
 class HarnessCheck:

@@ -4,9 +4,9 @@
 //
 //   page_harness --scenario FILE [--open LABEL]... [--show-panel]
 //
-// `--open` opens a window built on demand (`user-guide`, `settings`, `preview`) the way the application builds it,
-// or shows the declared `screenshot-overlay` window, 800 x 600 at the screen's corner, with its page waiting for the
-// session start a check sends; `--show-panel` then shows the panel the way its hotkey does. Two
+// `--open` opens a window built on demand (`user-guide`, `settings`, `preview`, `screenshot-editor`) the way the
+// application builds it, or shows the declared `screenshot-overlay` window, 800 x 600 at the screen's corner, with its
+// page waiting for the session start a check sends; `--show-panel` then shows the panel the way its hotkey does. Two
 // commands exist only here: `harness_calls` answers every recorded call, and `harness_emit` ({"event", "payload",
 // "target"?}) sends an event to one window or, without a target, to all. A document-start script keeps each page's
 // policy violations and console warnings and errors in `window.__pageWatch`.
@@ -16,6 +16,7 @@
 #include "pages/assets.hpp"
 #include "ui/panel_visibility.hpp"
 #include "history/preview_window.hpp"
+#include "capture/editor_window.hpp"
 #include "scenario.hpp"
 
 #include <fw/app.hpp>
@@ -106,6 +107,10 @@ void open_window(fw::AppHandle& app, const std::string& label) {
         window->set_position({0, 0});
         window->show();
         window->set_focus();
+    } else if (label == larkspurnote::kEditorLabel) {
+        // The editor of a confirmed capture; the page reads its picture through `get_screenshot_path`.
+        app.create_window(larkspurnote::editor_window_config("Screenshot Editor", larkspurnote::kCaptureEditorSize,
+                                                             larkspurnote::primary_monitor_logical_size(app)));
     } else {
         opened = larkspurnote::Status::failure("the harness cannot open " + label);
     }
