@@ -5,6 +5,7 @@
 #include "capture/overlay_commands.hpp"
 #include "capture/recording_control.hpp"
 #include "capture/recording_hotkey.hpp"
+#include "capture/recordings.hpp"
 #include "capture/save_commands.hpp"
 #include "capture/screen_recording.hpp"
 #include "capture/screenshot.hpp"
@@ -116,14 +117,19 @@ std::vector<CommandRow> capture_commands() {
         command("close_recording_overlay", Task, args(Application{}), close_recording_overlay),
         command("get_recording_status", EventLoop, args(shared<RecordingState>("state")),
                 [](RecordingState& state) { return get_recording_status(state); }),
-        command("get_video_path", EventLoop, args(shared<VideoPreviewState>("state")), not_built),
-        command("read_recording_bytes", Task, args(Text("path")), not_built),
-        command("copy_video_to_clipboard", Task, args(Text("path")), not_built),
-        command("close_video_preview", Task, args(), not_built),
+        command("get_video_path", EventLoop, args(shared<VideoPreviewState>("state")),
+                [](VideoPreviewState& state) { return get_video_path(state); }),
+        command("read_recording_bytes", Task, args(Text("path")),
+                [](const std::string& path) { return read_recording_bytes(path); }),
+        command("copy_video_to_clipboard", Task, args(Text("path")),
+                [](const std::string& path) { copy_video_to_clipboard(path); }),
+        command("close_video_preview", Task, args(Application{}),
+                [](fw::AppHandle& app) { close_video_preview(app); }),
         command("list_audio_devices", Task, args(), [] { return list_audio_devices(); }),
         // This platform records no system audio; the controls page hides the switch.
         command("system_audio_supported", EventLoop, args(), [] { return false; }),
-        command("clear_recordings_cache", Task, args(), not_built),
+        command("clear_recordings_cache", Task, args(Application{}),
+                [](fw::AppHandle& app) { return clear_recordings_cache(app); }),
     };
 }
 
