@@ -29,6 +29,18 @@ function acrossTheBridge(args) {
   return JSON.parse(JSON.stringify(args === undefined ? {} : args));
 }
 
+// What the page receives: a raw binary answer as an array buffer of the page's own realm (a typed view stays a view
+// of that kind), every other value through JSON.
+function fromTheNativeSide(window, value) {
+  if (value instanceof ArrayBuffer) return window.Uint8Array.from(new Uint8Array(value)).buffer;
+  if (ArrayBuffer.isView(value)) {
+    const bytes = new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    const Kind = window[value.constructor.name] ?? window.Uint8Array;
+    return new Kind(window.Uint8Array.from(bytes).buffer);
+  }
+  return JSON.parse(JSON.stringify(value));
+}
+
 // `window` is the global the double is installed on, as a property that cannot be replaced unless `removable`
 // (then `remove()` takes it away again). `unknown` gives the rejection of a command nothing answers.
 export function createBridgeDouble({
@@ -72,7 +84,7 @@ export function createBridgeDouble({
       const settle = (how) => (value) => {
         if (call.settled) throw new Error(`${call.command} was already settled`);
         call.settled = true;
-        how(value === undefined ? null : JSON.parse(JSON.stringify(value)));
+        how(value === undefined ? null : fromTheNativeSide(window, value));
       };
       call.resolve = settle(resolve);
       call.reject = (text) => settle(reject)(String(text));
