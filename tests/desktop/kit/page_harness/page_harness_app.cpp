@@ -4,14 +4,15 @@
 //
 //   page_harness --scenario FILE [--open LABEL]... [--show-panel]
 //
-// `--open` opens a window built on demand (`user-guide`, `settings`, `preview`, `screenshot-editor`) the way the
-// application builds it, or shows the declared `screenshot-overlay` window, 800 x 600 at the screen's corner, with its
-// page waiting for the session start a check sends; `--show-panel` then shows the panel the way its hotkey does. Two
-// commands exist only here: `harness_calls` answers every recorded call, and `harness_emit` ({"event", "payload",
-// "target"?}) sends an event to one window or, without a target, to all. A document-start script keeps each page's
+// `--open` opens a window built on demand (`user-guide`, `settings`, `preview`, `screenshot-editor`,
+// `video-preview`) the way the application builds it, or shows the declared `screenshot-overlay` window, 800 x 600
+// at the screen's corner, with its page waiting for the session start a check sends; `--show-panel` then shows the
+// panel the way its hotkey does. Two commands exist only here: `harness_calls` answers every recorded call, and
+// `harness_emit` ({"event", "payload", "target"?}) sends an event to one window or, without a target, to all. A document-start script keeps each page's
 // policy violations and console warnings and errors in `window.__pageWatch`.
 #include "app/app_context.hpp"
 #include "capture/area_selection.hpp"
+#include "capture/recording_control.hpp"
 #include "ui/windows.hpp"
 #include "pages/assets.hpp"
 #include "ui/panel_visibility.hpp"
@@ -99,6 +100,9 @@ void open_window(fw::AppHandle& app, const std::string& label) {
     } else if (label == "preview") {
         // Where it opens without a panel on screen; the page reads its clip through `get_preview_clip`.
         app.create_window(larkspurnote::preview_window_config(larkspurnote::preview_position(std::nullopt)));
+    } else if (label == larkspurnote::kVideoPreviewLabel) {
+        // The page reads its recording through `get_video_path` and `read_recording_bytes`.
+        app.create_window(larkspurnote::video_preview_config(larkspurnote::primary_monitor_logical_size(app)));
     } else if (label == larkspurnote::kScreenshotOverlayLabel) {
         // Not full screen: a check sees the image pixels per window pixel it chooses through the picture's size.
         const auto window = app.window(label);

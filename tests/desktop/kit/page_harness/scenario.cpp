@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace larkspurnote::harness {
@@ -10,13 +11,23 @@ namespace {
 
 using nlohmann::json;
 
+// A raw binary answer, as a command that answers bytes gives it.
+fw::Bytes file_bytes(const std::string& command, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(fmt::format("scenario: {} answers the bytes of {}, which cannot be read", command, path));
+    return fw::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 fw::InvokeAnswer answer_from(const std::string& command, const json& entry) {
     if (entry.is_object() && entry.size() == 1 && entry.contains("ok")) return entry.at("ok");
+    if (entry.is_object() && entry.size() == 1 && entry.contains("bytesOf") && entry.at("bytesOf").is_string()) {
+        return file_bytes(command, entry.at("bytesOf").get<std::string>());
+    }
     if (entry.is_object() && entry.size() == 1 && entry.contains("error") && entry.at("error").is_string()) {
         return fw::InvokeError{entry.at("error").get<std::string>()};
     }
     throw std::runtime_error(fmt::format("scenario: an answer of {} is neither {{\"ok\": value}} nor "
-                                         "{{\"error\": \"text\"}}: {}",
+                                         "{{\"error\": \"text\"}} nor {{\"bytesOf\": \"file\"}}: {}",
                                          command, entry.dump()));
 }
 

@@ -19,7 +19,8 @@ struct ScriptedAnswer {
     std::chrono::milliseconds delay{0};
 };
 
-// {"commands": {"name": {"answers": [{"ok": value} | {"error": "text"}, ...], "delayMs": 0}}}
+// {"commands": {"name": {"answers": [{"ok": value} | {"error": "text"} | {"bytesOf": "file"}, ...], "delayMs": 0}}}
+// ({"bytesOf"} answers the file's bytes, read when the scenario is loaded, as a raw binary answer.)
 class Scenario {
 public:
     // Throws std::runtime_error naming what is wrong with the text.
