@@ -2,8 +2,9 @@
 """A real screen recording in the real app on the test desktop, driven through WebKitWebDriver, with the real ffmpeg.
 
 A prepared region is recorded for two seconds and stopped: the file is H.264 in yuv420p at 30 frames a second, the
-region's size made even, with its index ahead of its data, and the video preview opens on it. The tray's Quit during
-a recording still leaves a file that ffprobe reads, and so does a kill -9 of the app; neither leaves an ffmpeg behind.
+region's size made even, with its index ahead of its data, and the video preview opens on it and plays it, showing
+the file's length, until Escape closes it. The tray's Quit during a recording still leaves a file that ffprobe reads,
+and so does a kill -9 of the app; neither leaves an ffmpeg behind.
 
 Usage: screen_recording.py APP"""
 import json
@@ -29,6 +30,14 @@ SOURCE = Path(os.environ["LK_SOURCE_DIR"])
 REGION = {"x": 10, "y": 20, "width": 301, "height": 201}
 # How much video each recording holds; the content is what is checked, not the timing.
 LENGTH = 2
+PREVIEW = "app://localhost/video-preview.html"
+# The preview's status and length once the player has read the recording's header, or why it could not.
+PREVIEW_SHOWN = """
+const player = document.getElementById('player');
+const status = document.getElementById('status').textContent;
+const duration = document.getElementById('duration').textContent;
+if (player.error || status.startsWith('Failed')) return {status, error: player.error && player.error.code};
+return duration ? {status, duration} : null;"""
 
 
 def probe(path):
@@ -38,6 +47,16 @@ def probe(path):
                           capture_output=True, text=True, timeout=PATIENCE)
     streams = json.loads(done.stdout or "{}").get("streams") if done.returncode == 0 else None
     return streams[0] if streams else None
+
+
+def seconds(path):
+    """The file's length in seconds as ffprobe reads it, or None."""
+    done = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", str(path)],
+                          capture_output=True, text=True, timeout=PATIENCE)
+    try:
+        return float(done.stdout.strip())
+    except ValueError:
+        return None
 
 
 def top_level_boxes(path):
@@ -114,8 +133,24 @@ class RecordingCheck(Checklist):
                     recorders(self.data))
         preview = poll_until(lambda: windows_with_role("video-preview"))
         self.expect("the video preview opens", preview)
+        if preview:
+            self.preview_plays(page, path)
         status = page.invoke("get_recording_status", {})
         self.expect("the status says idle", status == ("ok", [False, 0]), status)
+
+    def preview_plays(self, page, path):
+        """The preview page reads the recording through the real commands and shows the file's own length."""
+        home = page.call("GET", "/window")
+        page.switch_to_page(PREVIEW)
+        shown = poll_until(lambda: page.execute(PREVIEW_SHOWN))
+        length = seconds(path)
+        expected = None if length is None else f"{int(length // 60)}:{int(length % 60):02d}"
+        self.expect(f"the preview plays the recording: Recording, {expected}",
+                    shown == {"status": "Recording", "duration": expected}, (shown, length))
+        # A key the page hears; a driven key press would still be releasing its keys in the window it closes.
+        page.execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));")
+        self.expect("Escape closes the preview", poll_until(lambda: not windows_with_role("video-preview")))
+        page.call("POST", "/window", {"handle": home})
 
     def quit_while_recording(self, page, watcher):
         before = set((self.data / "recordings").glob("*.mp4"))
