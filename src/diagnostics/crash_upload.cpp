@@ -25,10 +25,6 @@ std::optional<std::string> read_text_file(const fs::path& file) {
     return text;
 }
 
-bool is_report_name(std::string_view name) {
-    return name.starts_with("crash-") && name.ends_with(".json");
-}
-
 TrackingProperties crash_event_properties(const CrashRecord& record) {
     return tracking_properties({
         {"crash_kind", record.kind},
@@ -40,6 +36,8 @@ TrackingProperties crash_event_properties(const CrashRecord& record) {
 }
 
 }  // namespace
+
+bool is_crash_report_name(std::string_view name) { return name.starts_with("crash-") && name.ends_with(".json"); }
 
 void report_crash_files(const fs::path& log_dir, const EnqueueTrackingEvent& track) {
     const fs::path crash_dir = log_dir / "crashes";
@@ -57,7 +55,7 @@ void report_crash_files(const fs::path& log_dir, const EnqueueTrackingEvent& tra
         std::error_code status_error;
         if (!entry.is_regular_file(status_error)) continue;  // follows symbolic links
         const std::string name = entry.path().filename().string();
-        if (!is_valid_utf8(name) || !is_report_name(name)) continue;
+        if (!is_valid_utf8(name) || !is_crash_report_name(name)) continue;
 
         std::optional<CrashRecord> record;
         if (const auto text = read_text_file(entry.path())) {

@@ -5,8 +5,12 @@
 #include "tracking/tracker_slot.hpp"
 
 #include <filesystem>
+#include <string_view>
 
 namespace larkspurnote {
+
+// A crash report's file name: "crash-" and ".json" around anything, also nothing.
+bool is_crash_report_name(std::string_view name);
 
 // Reports under <log_dir>/crashes named crash-*.json: a readable one moves into crashes/sent under its name, an
 // unreadable one as <name>.bad. Only once every file is moved are the "native_crash" events queued, in the order
