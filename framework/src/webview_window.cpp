@@ -95,7 +95,8 @@ void WebviewWindow::build(const WindowConfig& config) {
     gtk_window_set_keep_above(gtk_window, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
     gtk_window_set_skip_pager_hint(gtk_window, config.skip_taskbar);
-    gtk_window_set_focus_on_map(gtk_window, config.focus);
+    gtk_window_set_focus_on_map(gtk_window, config.focus && config.focusable);
+    gtk_window_set_accept_focus(gtk_window, config.focusable);
     gtk_window_set_role(gtk_window, label_.c_str());
     if (plan.min_size) {
         GdkGeometry hints{};
@@ -342,6 +343,14 @@ void WebviewWindow::set_always_on_top(bool on) {
     run_main_sync([&] {
         always_on_top_ = on;
         if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+    });
+}
+
+void WebviewWindow::set_focusable(bool focusable) {
+    run_main_sync([&] {
+        if (!window_) return;
+        gtk_window_set_accept_focus(GTK_WINDOW(window_), focusable);
+        gtk_window_set_focus_on_map(GTK_WINDOW(window_), focusable);
     });
 }
 

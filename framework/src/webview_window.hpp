@@ -38,6 +38,7 @@ public:
     std::string title() const override;
     void set_title(const std::string& title) override;
     void set_always_on_top(bool on) override;
+    void set_focusable(bool focusable) override;
     void toggle_maximize() override;
     void set_fullscreen(bool on) override;
     void set_ignore_cursor_events(bool ignore) override;

@@ -40,6 +40,7 @@ fw::WindowConfig window_config(const DeclaredWindow& window) {
     config.skip_taskbar = window.skip_taskbar;
     config.visible = window.visible;
     config.focus = window.focus;
+    config.focusable = window.focusable;
     return config;
 }
 

@@ -59,7 +59,8 @@ struct WindowConfig {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool visible = true;
-    bool focus = true;  // takes focus when shown
+    bool focus = true;      // takes focus when shown
+    bool focusable = true;  // off: never takes the keyboard focus, not even on a click
 };
 
 // What GTK is told for a configuration, in whole logical pixels; kept apart so it can be checked without a display.
@@ -142,6 +143,8 @@ public:
     virtual std::string title() const = 0;
     virtual void set_title(const std::string& title) = 0;
     virtual void set_always_on_top(bool on) = 0;
+    // Off: the window never takes the keyboard focus, so showing or clicking it leaves the focus where it was.
+    virtual void set_focusable(bool focusable) = 0;
     virtual void toggle_maximize() = 0;
     virtual void set_fullscreen(bool on) = 0;
     // On: pointer events pass through the window to whatever lies below it (its input region is emptied).

@@ -71,6 +71,7 @@ TEST(AppContext, FrameworkContextFromTheBuiltInConfiguration) {
         EXPECT_EQ(made.position.value_or(fw::LogicalPosition{0, 0}), (fw::LogicalPosition{0, 0}));
         EXPECT_EQ(made.resizable, declared.label == "main");
         EXPECT_EQ(made.always_on_top, declared.always_on_top);
+        EXPECT_EQ(made.focusable, declared.focusable);
         EXPECT_FALSE(made.visible || made.decorations || made.center);
         EXPECT_TRUE(made.transparent && made.skip_taskbar && made.focus);
     }
@@ -93,6 +94,15 @@ TEST(AppContext, FrameworkContextFromTheBuiltInConfiguration) {
                                      [](const auto& h) { return h.first == "Content-Security-Policy"; });
     ASSERT_NE(policy, page->headers.end());
     EXPECT_TRUE(policy->second.starts_with("default-src 'self'; img-src 'self' asset:")) << policy->second;
+}
+
+TEST(AppContext, AWindowDeclaredNotFocusableIsBuiltNotFocusable) {
+    DeclaredWindow declared;
+    declared.label = "hud";
+    declared.focusable = false;
+    EXPECT_FALSE(window_config(declared).focusable);
+    declared.focusable = true;
+    EXPECT_TRUE(window_config(declared).focusable);
 }
 
 TEST(AppContext, DefaultWindowIconIsThe32PixelIconAsRgba) {

@@ -47,10 +47,11 @@ public:
     double scale_factor() const override { return 1; }
     std::string title() const override { return config_.title; }
     void set_title(const std::string&) override {}
-    void set_always_on_top(bool) override {}
+    void set_always_on_top(bool on) override { record(fmt::format("always on top {}", on)); }
+    void set_focusable(bool focusable) override { record(fmt::format("focusable {}", focusable)); }
     void toggle_maximize() override {}
     void set_fullscreen(bool) override {}
-    void set_ignore_cursor_events(bool) override {}
+    void set_ignore_cursor_events(bool ignore) override { record(fmt::format("ignore cursor {}", ignore)); }
     void set_output_shape(const std::optional<std::vector<fw::DeviceRect>>&) override {}
     void start_dragging() override {}
     void popup_menu(const std::vector<fw::MenuItem>&, fw::LogicalPosition) override {}
