@@ -1,6 +1,7 @@
 #include "clipboard/paste.hpp"
 
 #include "base/text.hpp"
+#include "clipboard/poll.hpp"
 #include "clipboard/watcher.hpp"
 #include "store/clip_queries.hpp"
 #include "desktop/focused_window.hpp"
@@ -207,6 +208,47 @@ void copy_clip(const ClipPaste& paste, std::int64_t id) {
     const std::string content_type = write_clip_to_clipboard(paste, id);
     paste.track("clip_copied", tracking_properties({{"content_type", content_type}}));
 }
+
+WrittenClipboard written_text(const std::string& text) {
+    ClipboardContent content;
+    content.text = text;
+    return {clipboard_fingerprint_of(content), capture_content_hash(CapturedClipboard{{}, CapturedText{text}})};
+}
+
+std::optional<ClipboardError> write_own_text(ClipboardAccess& clipboard, OwnClipboardWrites& own_writes,
+                                             std::string text) {
+    OwnClipboardWrite own_write(written_text(text), own_writes);
+    if (auto error = clipboard.write_text(std::move(text))) return error;
+    own_write.done();
+    return std::nullopt;
+}
+
+void write_clipboard_text(ClipboardAccess& clipboard, OwnClipboardWrites& own_writes, std::string text) {
+    (void)write_own_text(clipboard, own_writes, std::move(text));
+}
+
+void write_entries_blocking(ClipboardAccess& clipboard, OwnClipboardWrites& own_writes,
+                            const ClipboardEntries& entries) {
+    const auto plain = std::ranges::find(entries, std::string_view("text/plain"), &ClipboardEntry::format);
+    if (plain == entries.end() || !is_valid_utf8(plain->bytes)) return;
+    write_clipboard_text(clipboard, own_writes, plain->bytes);
+}
+
+ClipboardEntries read_text_blocking(ClipboardAccess& clipboard) {
+    auto text = clipboard.read_text();
+    if (const auto* read = std::get_if<std::string>(&text)) return {{"text/plain", std::move(*read)}};
+    return {};
+}
+
+void write_clipboard_text(std::string text) {
+    write_clipboard_text(*open_system_clipboard(), own_clipboard_writes(), std::move(text));
+}
+
+void write_entries_blocking(const ClipboardEntries& entries) {
+    write_entries_blocking(*open_system_clipboard(), own_clipboard_writes(), entries);
+}
+
+ClipboardEntries read_text_blocking() { return read_text_blocking(*open_system_clipboard()); }
 
 namespace {
 

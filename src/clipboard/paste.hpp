@@ -2,6 +2,7 @@
 // Putting a stored clip back on the system clipboard, and pasting it into the window the user worked in before the
 // panel opened. Failures are thrown (ClipPasteError, DbError); their text is the command's answer.
 #include "clipboard/access.hpp"
+#include "clipboard/watcher.hpp"
 #include "store/clips.hpp"
 #include "store/sqlite.hpp"
 #include "tracking/sink.hpp"
@@ -20,7 +21,6 @@
 namespace larkspurnote {
 
 class ProcessRunner;
-class OwnClipboardWrites;
 
 class ClipPasteError : public std::runtime_error {
 public:
@@ -64,6 +64,37 @@ void paste_clip(const ClipPaste& paste, std::int64_t id);
 void paste_clip_plain(const ClipPaste& paste, std::int64_t id);
 // Only the write: nothing is hidden, activated or pasted.
 void copy_clip(const ClipPaste& paste, std::int64_t id);
+
+// ---- saving, writing and restoring the clipboard's text around a paste of another area's text --------------------
+
+// One clipboard format and its bytes.
+struct ClipboardEntry {
+    std::string format;
+    std::string bytes;
+    bool operator==(const ClipboardEntry&) const = default;
+};
+using ClipboardEntries = std::vector<ClipboardEntry>;
+
+// What a poll will find after the text was written, so the watcher leaves that change out of the history.
+WrittenClipboard written_text(const std::string& text);
+
+// Puts the text on the clipboard as an own write; the clipboard's error when it could not, and then nothing is
+// remembered as written.
+std::optional<ClipboardError> write_own_text(ClipboardAccess& clipboard, OwnClipboardWrites& own_writes,
+                                             std::string text);
+// The same, a failure ignored.
+void write_clipboard_text(ClipboardAccess& clipboard, OwnClipboardWrites& own_writes, std::string text);
+// Puts saved text back: the first "text/plain" entry, when it is UTF-8. Other formats are never restored; an empty
+// list changes nothing.
+void write_entries_blocking(ClipboardAccess& clipboard, OwnClipboardWrites& own_writes,
+                            const ClipboardEntries& entries);
+// The clipboard's text as one "text/plain" entry; none when it holds no text or cannot be read.
+ClipboardEntries read_text_blocking(ClipboardAccess& clipboard);
+
+// The same on the desktop's clipboard. Blocking: run them off the main thread.
+void write_clipboard_text(std::string text);
+void write_entries_blocking(const ClipboardEntries& entries);
+ClipboardEntries read_text_blocking();
 
 // ---- the application's commands: the desktop's clipboard, xclip and xdotool, the running panel --------------------
 

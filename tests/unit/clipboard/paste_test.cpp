@@ -274,6 +274,45 @@ TEST_F(ClipPasteTest, AWriteIsRememberedByWhatItPutOnTheClipboard) {
     EXPECT_TRUE(own_writes_.take_match(0, get_clip_by_id(*db_, markup_only)->content_hash));
 }
 
+// Saving, writing and restoring the text around another area's paste: only text travels, every write is an own
+// write the watcher knows again, and a failed write is forgotten at once.
+TEST(ClipboardTextSteps, SaveWriteAndRestoreOnlyText) {
+    FakeClipboardAccess clipboard;
+    OwnClipboardWrites own_writes;
+    EXPECT_EQ(read_text_blocking(clipboard), ClipboardEntries{}) << "nothing on the clipboard";
+    clipboard.set_content({std::string("mine"), std::nullopt, {{"text/html", "<b>mine</b>"}}});
+    EXPECT_EQ(read_text_blocking(clipboard), (ClipboardEntries{{"text/plain", "mine"}}));
+
+    write_clipboard_text(clipboard, own_writes, "translated");
+    EXPECT_EQ(clipboard.content().text, "translated");
+    EXPECT_TRUE(clipboard.content().formats.empty());
+    EXPECT_TRUE(own_writes.take_match(*clipboard_fingerprint_of({std::string("translated"), {}, {}}), std::nullopt));
+
+    const struct {
+        const char* name;
+        ClipboardEntries saved;
+        std::optional<std::string> left;  // the clipboard's text afterwards
+    } restores[] = {
+        {"nothing saved", {}, "translated"},
+        {"no plain text", {{"text/html", "<b>x</b>"}}, "translated"},
+        {"not UTF-8", {{"text/plain", "\xff\xfe"}}, "translated"},
+        {"the first plain text", {{"text/html", "<b>x</b>"}, {"text/plain", "mine"}, {"text/plain", "2nd"}}, "mine"},
+    };
+    for (const auto& c : restores) {
+        clipboard.set_content({std::string("translated"), std::nullopt, {}});
+        write_entries_blocking(clipboard, own_writes, c.saved);
+        EXPECT_EQ(clipboard.content().text, c.left) << c.name;
+        EXPECT_EQ(own_writes.remembered(), c.left == "mine" ? 1u : 0u) << c.name;
+    }
+    EXPECT_TRUE(own_writes.take_match(0, capture_content_hash({{}, CapturedText{"mine"}})));
+
+    clipboard.fail_with(ClipboardError{ClipboardError::Kind::Failed, "no display"});
+    EXPECT_EQ(read_text_blocking(clipboard), ClipboardEntries{});
+    write_clipboard_text(clipboard, own_writes, "lost");
+    EXPECT_EQ(write_own_text(clipboard, own_writes, "lost")->message, "no display");
+    EXPECT_EQ(own_writes.remembered(), 0u) << "a failed write must not swallow the user's next copy";
+}
+
 TEST(FileUri, PercentEncodesEverythingButUnreservedBytesAndSeparators) {
     EXPECT_EQ(file_uri("/home/me/My File.txt"), "file:///home/me/My%20File.txt");
     EXPECT_EQ(file_uri("/a/ü#%?b~-._"), "file:///a/%C3%BC%23%25%3Fb~-._");
