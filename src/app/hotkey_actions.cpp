@@ -8,7 +8,7 @@
 #include "hotkeys/registration.hpp"
 #include "logging/logging.hpp"
 #include "translate/handler.hpp"
-#include "translate/standins.hpp"
+#include "translate/silent.hpp"
 #include "ui/panel_visibility.hpp"
 
 #include <fw/runtime.hpp>
@@ -80,7 +80,7 @@ constexpr HotkeyActions kHotkeyActions[] = {
      hand_off(toggle_scroll_capture, "scrcap-hotkey"), hand_off(toggle_scroll_capture, "portal-scrcap")},
     {HotkeyRole::TranslateSelection, starting(on_selection_translate_hotkey), starting(on_selection_translate_hotkey),
      not_bound()},
-    {HotkeyRole::TranslateSilent, at_once(on_silent_translate_hotkey), at_once(on_silent_translate_hotkey),
+    {HotkeyRole::TranslateSilent, starting(on_silent_translate_hotkey), starting(on_silent_translate_hotkey),
      not_bound()},
 };
 

@@ -29,7 +29,6 @@ void start_capture(fw::AppHandle& app, const fs::path& data_dir) {
 void prepare_overlay_windows(fw::AppHandle& app) {
     fw::spawn([&app] { enable_click_through(app, "capture-frame-overlay"); });
     fw::spawn([&app] { exclude_from_capture(app, "capture-frame-overlay"); });
-    fw::spawn([&app] { enable_click_through(app, "translate-hud"); });
     if (!keeps_overlay_visible(std::getenv("LK_CAPTURE_VISIBLE_OVERLAY"))) {
         fw::spawn([&app] { exclude_from_capture(app, kScreenshotOverlayLabel); });
     }

@@ -19,18 +19,6 @@ namespace {
 constexpr std::string_view kTarget = "larkspurnote_lib::translate::handler";
 constexpr std::string_view kTooLongText = "(selection too long \u2014 see error below)";
 
-// Released on every way out of the flow.
-class ClaimRelease {
-public:
-    explicit ClaimRelease(std::atomic<bool>& claim) : claim_(claim) {}
-    ~ClaimRelease() { claim_ = false; }
-    ClaimRelease(const ClaimRelease&) = delete;
-    ClaimRelease& operator=(const ClaimRelease&) = delete;
-
-private:
-    std::atomic<bool>& claim_;
-};
-
 void emit_to_popup(fw::AppHandle& app, const std::string& event, nlohmann::ordered_json payload) {
     try {
         app.emit_to(std::string(kTranslatePopupLabel), event, payload);
@@ -75,6 +63,17 @@ void show_selection(fw::AppHandle& app, TranslationServices& services, std::stri
 
 }  // namespace
 
+void hand_off_hotkey_flow(fw::AppHandle& app, const ThreadStarter& start_thread, std::string_view thread,
+                          HotkeyFlow flow) {
+    auto& services = translation_services(app);
+    const bool started = start_thread(std::string(thread), [&app, &services, flow] {
+        remember_active_window(services.programs);
+        const auto title = frontmost_window_name(services.programs);
+        fw::spawn([&app, title, flow] { flow(app, title); });
+    });
+    if (!started) services.in_flight = false;
+}
+
 void on_selection_translate_hotkey(fw::AppHandle& app, const ThreadStarter& start_thread) {
     auto& services = translation_services(app);
     if (services.in_flight.exchange(true)) {
@@ -86,13 +85,7 @@ void on_selection_translate_hotkey(fw::AppHandle& app, const ThreadStarter& star
         emit_to_popup(app, "translate:abort", nlohmann::ordered_json::object());
         return;
     }
-    const bool started = start_thread(std::string(kSelectionHotkeyThread), [&app, &services] {
-        remember_active_window(services.programs);
-        const auto title = frontmost_window_name(services.programs);
-        fw::spawn([&app, title] { run_selection_translate(app, title); });
-    });
-    // The press is dropped; it must not keep every later press cancelling.
-    if (!started) services.in_flight = false;
+    hand_off_hotkey_flow(app, start_thread, kSelectionHotkeyThread, run_selection_translate);
 }
 
 void run_selection_translate(fw::AppHandle& app, const std::optional<std::string>& title) {

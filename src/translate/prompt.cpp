@@ -55,6 +55,13 @@ TranslateLanguages resolve_languages(const Settings& settings) {
     return {std::move(first), std::move(second)};
 }
 
+TranslationRequest translation_request(const Settings& settings, const std::optional<std::string>& model,
+                                       const std::optional<std::string>& prompt) {
+    const auto languages = resolve_languages(settings);
+    return {model.value_or(settings.translate_model),
+            split_prompt(render_prompt(prompt.value_or(settings.translate_prompt), languages.first, languages.second))};
+}
+
 std::string_view language_display_name(std::string_view code) {
     const auto found = std::ranges::find_if(
         kLocaleNames, [&](const LocaleName& locale) { return equals_ignoring_ascii_case(locale.code, code); });

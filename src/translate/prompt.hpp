@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,14 @@ struct PromptParts {
 };
 // Cut at the first blank line, after line ends are made line feeds.
 PromptParts split_prompt(std::string_view rendered);
+
+// What a translation request is sent with: the given model and prompt template, else the settings'.
+struct TranslationRequest {
+    std::string model;
+    PromptParts prompt;
+};
+TranslationRequest translation_request(const Settings& settings, const std::optional<std::string>& model = {},
+                                       const std::optional<std::string>& prompt = {});
 
 // Fails with the text the selection flows show when the text is over kSelectionByteLimit bytes.
 Status check_selection_length(std::string_view text);

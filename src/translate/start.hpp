@@ -1,5 +1,6 @@
 #pragma once
-// The translation's start-up step: its shared services registered for the commands.
+// The translation's start-up step: its shared services registered for the commands and the flows, and the
+// heads-up display's window made to keep out of the user's way.
 #include <fw/app.hpp>
 
 namespace larkspurnote {

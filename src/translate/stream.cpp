@@ -14,21 +14,6 @@ namespace {
 
 constexpr std::string_view kTarget = "larkspurnote_lib::translate::api";
 
-struct StreamRequest {
-    std::string model;
-    PromptParts prompt;
-};
-
-StreamRequest read_request_settings(const SettingsState& settings, const std::optional<std::string>& model,
-                                    const std::optional<std::string>& prompt) {
-    return settings.read([&](const Settings& current) {
-        const auto languages = resolve_languages(current);
-        return StreamRequest{model.value_or(current.translate_model),
-                             split_prompt(render_prompt(prompt.value_or(current.translate_prompt), languages.first,
-                                                        languages.second))};
-    });
-}
-
 Outcome<std::string> fail_stream(const StreamEvents& events, std::string error) {
     log_error(kTarget, "[Translate] {}", error);
     events.error(error);
@@ -84,7 +69,7 @@ Outcome<std::string> translate_start(fw::AppHandle& app, AuthManager& auth, Sett
     }
     const auto token = auth.session_token();
     if (!token) return Outcome<std::string>::failure(std::string(kNotLoggedInError));
-    auto request = read_request_settings(settings, model, prompt);
+    auto request = settings.read([&](const Settings& current) { return translation_request(current, model, prompt); });
 
     const StreamEvents events(app, services.request_seq, services.request_seq.advance());
     log_debug(kTarget, "[Translate] Starting stream id={} model={}", events.id(), request.model);
