@@ -19,6 +19,20 @@
 namespace fw {
 namespace {
 
+// Pointer events pass through the window to whatever lies below it.
+void set_empty_input_shape(GtkWidget* window) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window, empty);
+    cairo_region_destroy(empty);
+}
+
+// A window the user cannot resize is exactly its size: GTK otherwise makes such a window at least 200 pixels in
+// each direction when its content asks for no size of its own, as a page does.
+void fix_size(GtkWindow* window, int width, int height) {
+    gtk_window_set_default_size(window, width, height);
+    gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+}
+
 constexpr std::string_view kTarget = "fw::window";
 
 void open_externally(const char* uri) {
@@ -98,6 +112,7 @@ void WebviewWindow::build(const WindowConfig& config) {
     gtk_window_set_focus_on_map(gtk_window, config.focus && config.focusable);
     gtk_window_set_accept_focus(gtk_window, config.focusable);
     gtk_window_set_role(gtk_window, label_.c_str());
+    if (!config.resizable) fix_size(gtk_window, plan.width, plan.height);
     if (plan.min_size) {
         GdkGeometry hints{};
         hints.min_width = plan.min_size->first;
@@ -174,6 +189,12 @@ int WebviewWindow::on_map(GtkWidget* widget, void*, void* self) {
         gdk_window_set_keep_above(gdk_window, window->always_on_top_);
         gdk_window_set_skip_taskbar_hint(gdk_window, window->skip_taskbar_);
         gdk_window_set_skip_pager_hint(gdk_window, window->skip_taskbar_);
+    }
+    // The window manager gives each mapping a new frame, which takes the pointer unless it hears of the empty input
+    // region again after the window was managed.
+    if (window->ignore_cursor_) {
+        gtk_widget_input_shape_combine_region(widget, nullptr);
+        set_empty_input_shape(widget);
     }
     return FALSE;
 }
@@ -274,7 +295,7 @@ void WebviewWindow::set_size(LogicalSize size) {
         if (!window_) return;
         const int width = std::max(1, static_cast<int>(std::lround(size.width)));
         const int height = std::max(1, static_cast<int>(std::lround(size.height)));
-        if (!resizable_) gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+        if (!resizable_) fix_size(GTK_WINDOW(window_), width, height);
         gtk_window_resize(GTK_WINDOW(window_), width, height);
     });
 }
@@ -380,10 +401,9 @@ void WebviewWindow::set_ignore_cursor_events(bool ignore) {
     run_main_sync([&] {
         if (!window_) throw std::runtime_error(fmt::format("window {} is gone", label_));
         // GTK keeps the region and applies it again whenever the window is realised anew.
+        ignore_cursor_ = ignore;
         if (ignore) {
-            cairo_region_t* empty = cairo_region_create();
-            gtk_widget_input_shape_combine_region(window_, empty);
-            cairo_region_destroy(empty);
+            set_empty_input_shape(window_);
         } else {
             gtk_widget_input_shape_combine_region(window_, nullptr);
         }

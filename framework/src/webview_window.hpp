@@ -70,6 +70,7 @@ private:
     WebKitWebView* webview_ = nullptr;
     // Window-manager states that a hide drops; asserted again at every map (main thread).
     bool always_on_top_ = false;
+    bool ignore_cursor_ = false;
     bool skip_taskbar_ = false;
     // GTK 3 sizes a window the user cannot resize from its default size only.
     bool resizable_ = true;
