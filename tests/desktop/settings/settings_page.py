@@ -89,6 +89,10 @@ def check_panel_hotkey(page):
     wait_until(lambda: stored("hotkey") == "CmdOrCtrl+Alt+K", 20, "the typed hotkey in settings.json")
     check("the typed hotkey shows in its field", page.text("#hotkey-panel") == "Ctrl + Alt + K",
           page.text("#hotkey-panel"))
+    models = page.run("const s = document.getElementById('translateModel'); return [s.options.length, s.value];")
+    check("the model list and the stored model are loaded", models == [14, "gpt-5.4-mini"], models)
+    check("the save carries the translation keys", stored("translate_model") == "gpt-5.4-mini" and
+          stored("translate_silent_hotkey") == "", [stored("translate_model"), stored("translate_silent_hotkey")])
     time.sleep(GRACE)  # the toggle grace period of the panel, a fixed time
     shown = panel_shown()
     subprocess.run(["xdotool", "key", "ctrl+alt+k"], check=True)
@@ -151,7 +155,8 @@ def main():
     with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as out:
         out.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
     with open(os.path.join(DATA, "settings.json"), "w") as out:
-        json.dump({"hotkey": "Shift+CmdOrCtrl+V", "max_clips": 500, "tray_only": False, "language": "en-US"}, out)
+        json.dump({"hotkey": "Shift+CmdOrCtrl+V", "max_clips": 500, "tray_only": False, "language": "en-US",
+                   "translate_model": "gpt-5.4-mini"}, out)
     watcher = FakeWatcher()
     with app_session(APP) as session:
         tray = watcher.wait_for_item(1)
