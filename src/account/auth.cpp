@@ -57,13 +57,7 @@ std::shared_ptr<AuthManager> make_auth_manager(std::optional<AuthSession> sessio
     return std::make_shared<AuthManager>(data_dir, std::move(session));
 }
 
-Outcome<HttpClient> auth_http_client(const VendorService& service) {
-    const std::string user_agent = service_user_agent(service.app_version);
-    if (!is_valid_header_value(user_agent)) {
-        return Outcome<HttpClient>::failure("HTTP client error: invalid header value for User-Agent");
-    }
-    return Outcome<HttpClient>::success(HttpClient({{"User-Agent", user_agent}}));
-}
+Outcome<HttpClient> auth_http_client(const VendorService& service) { return service_http_client(service); }
 
 HttpHeaders sign_in_headers(const VendorService& service, const std::optional<std::string>& session_id) {
     HttpHeaders headers;

@@ -2,7 +2,7 @@
 
 #include "account/auth.hpp"
 #include "account/sign_in.hpp"
-#include "account/standins.hpp"
+#include "account/sync_password.hpp"
 #include "logging/logging.hpp"
 #include "net/url_parts.hpp"
 #include "settings/settings.hpp"
@@ -47,12 +47,34 @@ void auth_logout(fw::AppHandle& app, AuthManager& auth, TrackerSlot& tracker) {
 
 nlohmann::ordered_json get_auth_status(const AuthManager& auth) { return to_json(auth.current_user()); }
 
+void throw_on_failure(const Status& status) {
+    if (status.failed()) throw std::runtime_error(status.error());
+}
+
+void setup_sync_encryption_command(fw::AppHandle& app, const std::string& password, AuthManager& auth,
+                                   SettingsState& settings, SyncManager& sync) {
+    const auto tracker = app.state().try_get<TrackerSlot>();
+    throw_on_failure(setup_sync_encryption(password, auth, settings, sync, tracker.get()));
+}
+
+bool unlock_sync_command(const std::string& password, AuthManager& auth, SyncManager& sync) {
+    const auto unlocked = unlock_sync(password, auth, sync);
+    if (unlocked.failed()) throw std::runtime_error(unlocked.error());
+    return unlocked.value();
+}
+
+void reset_sync_encryption_command(const std::string& new_password, AuthManager& auth, SettingsState& settings,
+                                   SyncManager& sync, Database& db) {
+    throw_on_failure(reset_sync_encryption(new_password, auth, settings, sync, db));
+}
+
+void disable_sync_command(SettingsState& settings, SyncManager& sync) { throw_on_failure(disable_sync(settings, sync)); }
+
 }  // namespace
 
 std::vector<CommandRow> account_commands() {
     using namespace cmd;
     using enum CommandMode;
-    using placeholder::SyncManager;
     return {
         command("auth_login", Task, args(Application{}, shared<AuthManager>("auth"), Text("provider")), auth_login),
         command("auth_logout", Task,
@@ -61,19 +83,20 @@ std::vector<CommandRow> account_commands() {
         command("get_auth_status", Task, args(shared<AuthManager>("auth")), get_auth_status),
         command("get_sync_status", Task,
                 args(shared<AuthManager>("auth"), shared<SettingsState>("settings"), shared<SyncManager>("syncMgr")),
-                not_built),
+                get_sync_status),
         command("setup_sync_encryption", Task,
-                args(Text("password"), shared<AuthManager>("auth"), shared<SettingsState>("settings"),
+                args(Application{}, Text("password"), shared<AuthManager>("auth"), shared<SettingsState>("settings"),
                      shared<SyncManager>("syncMgr")),
-                not_built),
+                setup_sync_encryption_command),
         command("unlock_sync", Task,
-                args(Text("password"), shared<AuthManager>("auth"), shared<SyncManager>("syncMgr")), not_built),
+                args(Text("password"), shared<AuthManager>("auth"), shared<SyncManager>("syncMgr")),
+                unlock_sync_command),
         command("reset_sync_encryption", Task,
                 args(Text("newPassword"), shared<AuthManager>("auth"), shared<SettingsState>("settings"),
                      shared<SyncManager>("syncMgr"), shared<Database>("db")),
-                not_built),
+                reset_sync_encryption_command),
         command("disable_sync", Task, args(shared<SettingsState>("settings"), shared<SyncManager>("syncMgr")),
-                not_built),
+                disable_sync_command),
         command("trigger_sync", Task,
                 args(shared<Database>("db"), shared<AuthManager>("auth"), shared<SettingsState>("settings"),
                      shared<SyncManager>("syncMgr"), shared<TrackerSlot>("tracker")),

@@ -15,12 +15,6 @@
 
 namespace larkspurnote {
 
-namespace placeholder {
-struct SyncManager {};
-}  // namespace placeholder
-
-std::shared_ptr<placeholder::SyncManager> make_sync_manager(std::string api_base);
-
 void sync_on_panel_show(fw::AppHandle& app);
 
 }  // namespace larkspurnote

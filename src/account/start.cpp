@@ -2,6 +2,7 @@
 
 #include "account/session_check.hpp"
 #include "account/sign_in.hpp"
+#include "account/sync_password.hpp"
 #include "ui/panel_visibility.hpp"
 #include "ui/windows.hpp"
 
@@ -18,14 +19,23 @@ std::shared_ptr<AuthManager> start_account(fw::AppHandle& app, const std::filesy
     app.state().manage<AuthManager>(auth);
     app.state().manage<SessionTokenReader>(auth);
     app.state().manage<SignInServices>(std::make_shared<SignInServices>(SignInServices{service, fw::open_url}));
-    app.state().manage<placeholder::SyncManager>(make_sync_manager(service.api_base));
+    app.state().manage<SyncManager>(make_sync_manager(service));
     return auth;
+}
+
+void restore_account_on_startup(fw::AppHandle& app, const VendorService& service, AuthManager& auth,
+                                TrackerSlot& tracker, const SettingsState* settings, SyncManager* sync) {
+    const bool valid = restore_session_on_startup(app, service, auth, tracker);
+    if (valid && settings && sync) restore_sync_keys(auth, *settings, *sync);
 }
 
 void check_saved_session(fw::AppHandle& app, std::shared_ptr<AuthManager> auth, std::shared_ptr<TrackerSlot> tracker,
                          VendorService service) {
-    fw::spawn([&app, auth = std::move(auth), tracker = std::move(tracker), service = std::move(service)] {
-        (void)restore_session_on_startup(app, service, *auth, *tracker);
+    auto settings = app.state().try_get<SettingsState>();
+    auto sync = app.state().try_get<SyncManager>();
+    fw::spawn([&app, auth = std::move(auth), tracker = std::move(tracker), service = std::move(service),
+               settings = std::move(settings), sync = std::move(sync)] {
+        restore_account_on_startup(app, service, *auth, *tracker, settings.get(), sync.get());
     });
 }
 

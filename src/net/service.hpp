@@ -1,5 +1,6 @@
 #pragma once
 // Where the vendor's web service is and how this program introduces itself to it: what every service client reads.
+#include "base/status.hpp"
 #include "net/http_client.hpp"
 
 #include <string>
@@ -24,6 +25,10 @@ VendorService vendor_service(const AppConfig& config, const char* api_base_varia
 
 // "Larkspurnote/{version} (linux; x86_64)".
 std::string service_user_agent(std::string_view app_version);
+
+// A fresh client whose only default header is the service's User-Agent. Fails with "HTTP client error: {}" when
+// the User-Agent is not a valid header value.
+Outcome<HttpClient> service_http_client(const VendorService& service);
 
 // The service header set after the User-Agent: QV-AppId, QV-Version (left out when the version is not a valid
 // header value) and QV-Channel.

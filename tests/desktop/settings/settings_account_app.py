@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The settings page's Account & Sync and About tabs in the real application on the test desktop, with the vendor's
 service faked: its update check answers that there is nothing new, and the card shows the program up to date after
-its check button; without a browser for https the sign-in reports it and the page stays usable; while the sync and
-diagnostics commands are not built their cards show their failure, the Translation tab stays locked, no page error
-becomes a crash report, and the User Guide link opens the user-guide window. Then a recording browser registered for
-https in the private XDG folders answers the sign-in with a deep link: the running instance signs in, opens settings,
-saves the login owner-only, and the page shows the user; no log line holds the code, the state or a cookie.
+its check button; without a browser for https the sign-in reports it and the page stays usable; signed out, the sync
+card shows its not-signed-in panel; while the diagnostics commands are not built their card shows its failure, the
+Translation tab stays locked, no page error becomes a crash report, and the User Guide link opens the user-guide
+window. Then a recording browser registered for https in the private XDG folders answers the sign-in with a deep
+link: the running instance signs in, opens settings, saves the login owner-only, and the page shows the user; no log
+line holds the code, the state or a cookie.
 
 Usage: settings_account_app.py APP FAKE_SERVICE"""
 import glob
@@ -85,9 +86,12 @@ def check_account_tab(page):
     for _ in range(8):
         page.session.click("#appVersion")
     wait_until(lambda: not page.hidden("syncSection"), 10, "the sync card")
-    check("the sync card keeps its first drawing: no panel, switch off and disabled",
-          page.run("return [...document.querySelectorAll('#syncSection .sync-panel')].every((p) => p.hidden) &&"
-                   " document.getElementById('syncToggle').disabled;"))
+    shown = poll_until(lambda: page.run(
+        "return [...document.querySelectorAll('#syncSection .sync-panel')].filter((p) => !p.hidden)"
+        ".map((p) => p.id);") == ["syncNotSignedIn"], 10)
+    check("the sync card shows the not-signed-in panel with the switch off and disabled",
+          shown and page.run("const t = document.getElementById('syncToggle');"
+                             "return t.disabled && t.getAttribute('aria-checked') === 'false';"))
 
 
 def check_requests(service):

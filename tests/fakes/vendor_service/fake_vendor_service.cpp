@@ -161,6 +161,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+constexpr std::string_view kVerificationPath = "/api/larkspurnote/encryption/verification";
+constexpr std::string_view kResetPath = "/api/larkspurnote/encryption/reset";
+
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
 
 // The decoded value of a query key of the target; empty when absent.
@@ -313,7 +316,52 @@ FakeReply FakeVendorService::reply_to(const RecordedRequest& request) {
     if (request.method == "GET" && (path == "/api/app_login" || path == "/api/login")) return sign_in_address(request);
     if (request.method == "GET" && (path == "/api/app_auth" || path == "/api/auth")) return code_exchange(request);
     if (request.method == "POST" && path_of(request.target) == "/api/tracking/events") return tracking_batch(request);
+    if (path == kVerificationPath || (request.method == "POST" && path == kResetPath)) return verification(request);
     return FakeReply::json(404, R"({"status":404,"message":"not found"})");
+}
+
+std::optional<std::string> FakeVendorService::verification_blob(const std::string& mirel_id) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = verification_blobs_.find(mirel_id);
+    if (found == verification_blobs_.end()) return std::nullopt;
+    return found->second;
+}
+
+void FakeVendorService::set_verification_blob(const std::string& mirel_id, std::string blob) {
+    const std::lock_guard lock(mutex_);
+    verification_blobs_[mirel_id] = std::move(blob);
+}
+
+const FakeAccount* FakeVendorService::account_of(const RecordedRequest& request) const {
+    const std::string session_id = cookie_value(request, "session_id");
+    for (const auto& account : accounts_) {
+        if (!session_id.empty() && account.session_id == session_id) return &account;
+    }
+    return nullptr;
+}
+
+// ---- sync encryption ----
+
+// GET answers the account's blob (null before one was set); PUT and the reset POST replace it. Called with the
+// lock held.
+FakeReply FakeVendorService::verification(const RecordedRequest& request) {
+    const FakeAccount* account = account_of(request);
+    if (!account) return FakeReply::json(401, R"({"status":401,"message":"not logged in"})");
+    if (request.method == "GET") {
+        const auto found = verification_blobs_.find(account->mirel_id);
+        nlohmann::ordered_json reply = {{"verification_blob", nullptr}};
+        if (found != verification_blobs_.end()) reply["verification_blob"] = found->second;
+        return FakeReply::json(200, reply.dump());
+    }
+    if (request.method != "PUT" && request.method != "POST") {
+        return FakeReply::json(405, R"({"status":405,"message":"method not allowed"})");
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("verification_blob") || !body["verification_blob"].is_string()) {
+        return FakeReply::json(400, R"({"status":400,"message":"no verification_blob"})");
+    }
+    verification_blobs_[account->mirel_id] = body["verification_blob"].get<std::string>();
+    return FakeReply::json(200, R"({"status":0})");
 }
 
 // Every event of a batch is taken; a body that is no batch is refused as the service would.
@@ -327,20 +375,16 @@ FakeReply FakeVendorService::tracking_batch(const RecordedRequest& request) {
 
 // The session id of the request's cookie, looked up among the accounts.
 FakeReply FakeVendorService::session_check(const RecordedRequest& request) const {
-    const std::string session_id = cookie_value(request, "session_id");
-    for (const auto& account : accounts_) {
-        if (!session_id.empty() && account.session_id == session_id) {
-            const nlohmann::ordered_json reply = {
-                {"status", 0},
-                {"data",
-                 {{"mirel_id", account.mirel_id},
-                  {"mirel_email", account.email},
-                  {"mirel_name", account.name},
-                  {"is_login", true}}}};
-            return FakeReply::json(200, reply.dump());
-        }
-    }
-    return FakeReply::json(200, R"({"status":401,"message":"not logged in","data":null})");
+    const FakeAccount* account = account_of(request);
+    if (!account) return FakeReply::json(200, R"({"status":401,"message":"not logged in","data":null})");
+    const nlohmann::ordered_json reply = {
+        {"status", 0},
+        {"data",
+         {{"mirel_id", account->mirel_id},
+          {"mirel_email", account->email},
+          {"mirel_name", account->name},
+          {"is_login", true}}}};
+    return FakeReply::json(200, reply.dump());
 }
 
 // ---- the browser sign-in ----

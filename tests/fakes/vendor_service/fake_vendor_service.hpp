@@ -3,13 +3,15 @@
 // (status, header lines, a body whole or in pieces with pauses, or silence), and every request recorded with its
 // raw header lines in the order they came. Unscripted, it answers the session check for the accounts it was given,
 // hands out sign-in addresses with a temporary cookie and exchanges the sign-in codes it was given, takes every
-// batch of usage events, and answers 404 to everything else.
+// batch of usage events, keeps one sync verification blob per account (set by PUT and by the reset POST, read by
+// GET), and answers 404 to everything else.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,6 +77,10 @@ public:
     // cookie `session_id`.
     void add_sign_in_code(std::string code, std::string session_id);
 
+    // The account's verification blob as the service holds it; none before any was set.
+    std::optional<std::string> verification_blob(const std::string& mirel_id) const;
+    void set_verification_blob(const std::string& mirel_id, std::string blob);
+
     // Requests to `method` on `path` are recorded, then wait unanswered until release (or the service stops).
     void hold(const std::string& method, const std::string& path);
     void release(const std::string& method, const std::string& path);
@@ -95,6 +101,8 @@ private:
     FakeReply sign_in_address(const RecordedRequest& request);
     FakeReply code_exchange(const RecordedRequest& request) const;
     void wait_while_held(const RecordedRequest& request);
+    FakeReply verification(const RecordedRequest& request);
+    const FakeAccount* account_of(const RecordedRequest& request) const;
     static FakeReply tracking_batch(const RecordedRequest& request);
 
     mutable std::mutex mutex_;
@@ -105,6 +113,7 @@ private:
     std::map<std::string, std::string> sign_in_codes_;  // code -> session id
     std::set<std::string> temporary_sessions_;           // the cookies the sign-in addresses came with
     std::set<std::pair<std::string, std::string>> held_;
+    std::map<std::string, std::string> verification_blobs_;  // mirel_id -> blob
     std::vector<RecordedRequest> requests_;
     std::function<void(const RecordedRequest&)> listener_;
     int port_ = 0;

@@ -1,8 +1,10 @@
 #include "account/sign_in.hpp"
-#include "account/standins.hpp"
+#include "account/sync_manager.hpp"
+#include "account/sync_password.hpp"
 #include "app/command_table.hpp"
 #include "settings/settings.hpp"
 #include "store/schema.hpp"
+#include "support/child_process.hpp"
 #include "support/command_test_support.hpp"
 #include "support/fakes/fake_app_handle.hpp"
 #include "support/temp_dir.hpp"
@@ -12,6 +14,10 @@
 #include "vendor_service/fake_vendor_service.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <filesystem>
@@ -50,13 +56,22 @@ struct Harness {
                 return browser_error;
             }}));
         app.state().manage<TrackerSlot>(init_tracker(fake.origin(), "0.19.74", *auth));
-        app.state().manage<placeholder::SyncManager>(make_sync_manager(fake.origin()));
         app.state().manage<Database>(init_database(dir.path() / "larkspurnote.db"));
         dispatcher.bind(app);
     }
 
+    // Registered at its first use, on `sync_base`.
+    SyncManager& sync() {
+        if (!app.state().try_get<SyncManager>()) {
+            app.state().manage<SyncManager>(std::make_shared<SyncManager>(
+                VendorService{fake.origin(), sync_base, "0.19.74"}, credentials));
+        }
+        return *app.state().try_get<SyncManager>();
+    }
+
     // The answer as "=" and its JSON text, or "!" and the error.
     std::string call(const std::string& command, const Json& args) {
+        (void)sync();
         AnswerLog log;
         dispatcher(fw::InvokeCall{command, args, "settings", "settings"}, log.responder());
         return log.only();
@@ -64,12 +79,31 @@ struct Harness {
 
     void sign_in(AuthSession session) { auth->replace_session(std::move(session)); }
 
+    // Signed in as an account the fake service knows.
+    void sign_in_known() {
+        fake.add_account({"s-9", "m-9", "kim@example.org", "Kim"});
+        sign_in({"s-9", "m-9", "kim@example.org", "Kim", "google"});
+    }
+    void enable_sync() {
+        ASSERT_TRUE(app.state().try_get<SettingsState>()->update([](Settings& s) { s.sync_enabled = true; }).succeeded());
+    }
+    // A pair made without a derivation: the status cases only ask whether one is there.
+    void install_keys(const std::string& account_id) { sync().install(SyncKeys{{1}, {2}}, account_id); }
+    // The fake's blob for m-9 under `password`.
+    void service_blob(const std::string& password) {
+        fake.set_verification_blob("m-9", make_verification_blob(derive_sync_keys(password, "m-9")).value());
+    }
+
     testing::FakeVendorService fake;
     testing::TempDir dir;
     testing::FakeAppHandle app;
     std::shared_ptr<AuthManager> auth = std::make_shared<AuthManager>(dir.path(), std::nullopt);
     std::vector<std::string> opened;
     std::optional<std::string> browser_error;
+    std::string sync_base = fake.origin();
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    // The call runs in a child whose data folder cannot be written.
+    bool call_without_write_access = false;
     CommandDispatcher dispatcher{application_commands(), [](std::function<void()> job) { job(); }};
 };
 
@@ -146,6 +180,63 @@ const std::map<std::string, std::map<std::string, Scenario>>& scenarios() {
                with_updater(h, h.fake.origin()).service->status.change([](auto& cell) { cell.status.available = true; });
            }}}},
         {"install_update", {{"nothing_downloaded", [](Harness& h) { with_updater(h, h.fake.origin()); }}}},
+        {"get_sync_status",
+         {{"not_signed_in", [](Harness&) {}},
+          {"not_signed_in_sync_left_on",
+           [](Harness& h) {
+               h.enable_sync();
+               h.install_keys("m-9");
+           }},
+          {"off", [](Harness& h) { h.sign_in_known(); }},
+          {"off_with_keys",
+           [](Harness& h) {
+               h.sign_in_known();
+               h.install_keys("m-9");
+           }},
+          {"active",
+           [](Harness& h) {
+               h.sign_in_known();
+               h.enable_sync();
+               h.install_keys("m-9");
+           }},
+          {"locked",
+           [](Harness& h) {
+               h.sign_in_known();
+               h.enable_sync();
+           }}}},
+        {"setup_sync_encryption",
+         {{"set_up", [](Harness& h) { h.sign_in_known(); }},
+          {"service_fails",
+           [](Harness& h) {
+               h.sign_in_known();
+               h.fake.script("GET", "/api/larkspurnote/encryption/verification",
+                             {FakeReply::json(404, R"({"status":404})")});
+               h.fake.script("PUT", "/api/larkspurnote/encryption/verification",
+                             {FakeReply::json(503, R"({"status":503})")});
+           }},
+          {"not_signed_in", [](Harness&) {}}}},
+        {"unlock_sync",
+         {{"right_password",
+           [](Harness& h) {
+               h.sign_in_known();
+               h.service_blob("correct horse");
+           }},
+          {"wrong_password",
+           [](Harness& h) {
+               h.sign_in_known();
+               h.service_blob("battery staple");
+           }},
+          {"no_blob", [](Harness& h) { h.sign_in_known(); }}}},
+        {"reset_sync_encryption",
+         {{"reset", [](Harness& h) { h.sign_in_known(); }},
+          {"service_fails",
+           [](Harness& h) {
+               h.sign_in_known();
+               h.sync_base = h.fake.refused_origin();
+           }}}},
+        {"disable_sync",
+         {{"disabled", [](Harness& h) { h.install_keys("m-9"); }},
+          {"write_fails", [](Harness& h) { h.call_without_write_access = true; }}}},
     };
     return all;
 }
@@ -192,6 +283,16 @@ const std::map<std::string, std::map<std::string, Scenario>>& event_scenarios() 
     return all;
 }
 
+// As root the folder's mode stops no one, so the process becomes an unprivileged user for good; otherwise the
+// folder loses its write bit.
+void drop_write_access(const fs::path& dir) {
+    if (::geteuid() == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::exit(3);
+    } else {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+}
+
 std::string recorded(const Json& answer) {
     if (answer.contains("error")) return "!" + answer["error"].get<std::string>();
     return "=" + answer.at("ok").dump();
@@ -211,6 +312,19 @@ TEST(ContractReplay, BuiltCommandsAnswerAsTheSettingsPageWasTestedAgainst) {
                                                                             : &own->second.at(name);
             Harness harness;
             if (scenario) (*scenario)(harness);
+            if (harness.call_without_write_access) {
+                const std::string expected = recorded(item.at("answer"));
+                testing::run_in_child([&] {
+                    drop_write_access(harness.dir.path());
+                    const std::string answer = harness.call(command, item.at("args"));
+                    if (answer != expected) {
+                        std::fprintf(stderr, "%s/%s answered %s\n", command.c_str(), name.c_str(), answer.c_str());
+                        std::exit(1);
+                    }
+                });
+                ++replayed;
+                continue;
+            }
             const std::string answer = harness.call(command, item.at("args"));
             if (!scenario) {
                 if (answer == "!not implemented: " + command) {
@@ -224,9 +338,12 @@ TEST(ContractReplay, BuiltCommandsAnswerAsTheSettingsPageWasTestedAgainst) {
             ++replayed;
         }
     }
-    EXPECT_EQ(replayed, 17u);
-    for (const auto& command : {"auth_login", "auth_logout", "get_auth_status", "check_update",
-                                "get_update_status", "download_update", "install_update"}) EXPECT_FALSE(pending.contains(command));
+    EXPECT_EQ(replayed, 33u);
+    for (const auto& command : {"auth_login", "auth_logout", "get_auth_status", "check_update", "get_update_status",
+                                "download_update", "install_update", "get_sync_status", "setup_sync_encryption",
+                                "unlock_sync", "reset_sync_encryption", "disable_sync"}) {
+        EXPECT_FALSE(pending.contains(command));
+    }
 }
 
 TEST(ContractReplay, RecordedEventPayloadsAreWhatTheCodeEmits) {
