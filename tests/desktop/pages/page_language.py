@@ -13,7 +13,6 @@ import contextlib
 import json
 import os
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import time
@@ -21,6 +20,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "kit"))
+from app_instance import quit_through_tray  # noqa: E402
 from bridge_webdriver import Clipboard, app_session, data_dir, wait_until  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 
@@ -174,24 +174,6 @@ class Start:
         edges = self.session.execute(CHARACTER_EDGES, "[data-shortcut='Shift+CmdOrCtrl+V']")
         self.expect("the panel's key caps read Ctrl+Shift+V left to right",
                     edges["text"] == "Ctrl+Shift+V" and edges["first"] < edges["last"], edges)
-
-
-def instance_running():
-    """Whether an application still holds its single-instance name on the session bus."""
-    identifier = json.loads((SOURCE / "config" / "app.json").read_text())["identifier"]
-    answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/",
-                             "--method", "org.freedesktop.DBus.NameHasOwner", f"{identifier}.SingleInstance"],
-                            capture_output=True, text=True, timeout=20)
-    return "true" in answer.stdout
-
-
-def quit_through_tray(item):
-    """Quits as the user does; only the tray's Quit ends the application."""
-    try:
-        item.click(item.menu()[-1])
-    except Exception as error:  # noqa: BLE001 - the process may end before it answers the click
-        print(f"quit: {error}")
-    wait_until(lambda: not instance_running(), 30, "the application to end")
 
 
 def one_start(number, watcher, failures):
