@@ -57,13 +57,32 @@ def hud_message(page):
                         "return pill.hidden ? '' : document.getElementById('message').textContent;")
 
 
+def watch_messages(page):
+    """Has the display's page write down every message it shows: a state shows for 2 s only, which a loaded machine
+    can spend between two looks at the page."""
+    page.switch_to_page(HUD_PAGE)
+    page.execute("window.__shown = [];"
+                 "const pill = document.getElementById('pill');"
+                 "new MutationObserver(() => {"
+                 "  const text = document.getElementById('message').textContent;"
+                 "  if (!pill.hidden && text) window.__shown.push(text);"
+                 "}).observe(pill, {attributes: true, childList: true, subtree: true, characterData: true});"
+                 "return true;")
+
+
+def shown_messages(page):
+    page.switch_to_page(HUD_PAGE)
+    return page.execute("return window.__shown;")
+
+
 def press_and_see(page, message):
     """Presses the hotkey, waits for the display to show `message`; answers the display's window id and when the
     key was pressed."""
+    watch_messages(page)
     pressed_at = time.monotonic()
     subprocess.run(["xdotool", "key", KEYS], check=True, timeout=PATIENCE)
     hud = wait_until(lambda: windows_with_role("translate-hud"), PATIENCE, "the display on screen")[0]
-    wait_until(lambda: hud_message(page) == message, PATIENCE, f"the display saying {message!r}")
+    wait_until(lambda: message in shown_messages(page), PATIENCE, f"the display saying {message!r}")
     return hud, pressed_at
 
 
