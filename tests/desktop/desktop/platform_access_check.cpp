@@ -14,10 +14,12 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace larkspurnote {
@@ -273,6 +275,18 @@ private:
     int changes_ = 0;
 };
 
+// The window manager writes the root window's property after the activation it answers; a loaded machine shows the
+// gap, so the property is read until it names `xid` or 10 s have passed.
+std::optional<std::uint64_t> property_once_settled(ActiveWindowProperty& property, std::uint64_t xid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto read = property.read();
+    while (read != xid && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        read = property.read();
+    }
+    return read;
+}
+
 TEST(FocusedWindowOnTheDesktop, RemembersReactivatesAndPastesIntoTheWindow) {
     TestWindow target("lk paste target");
     ASSERT_TRUE(target.activate());
@@ -280,14 +294,14 @@ TEST(FocusedWindowOnTheDesktop, RemembersReactivatesAndPastesIntoTheWindow) {
     EXPECT_EQ(previous_window_id(), target.xid());
     // The root window's property names the same window as xdotool, without a process.
     ActiveWindowProperty property;
-    EXPECT_EQ(property.read(), target.xid());
+    EXPECT_EQ(property_once_settled(property, target.xid()), target.xid());
     remember_active_window(property, runner());
     EXPECT_EQ(previous_window_id(), target.xid());
     EXPECT_EQ(frontmost_window_name(runner()), "lk paste target");
 
     TestWindow other("lk other window");
     ASSERT_TRUE(other.activate());
-    EXPECT_EQ(property.read(), other.xid());
+    EXPECT_EQ(property_once_settled(property, other.xid()), other.xid());
     EXPECT_EQ(frontmost_window_name(runner()), "lk other window");
 
     activate_previous_window(runner());
