@@ -14,7 +14,6 @@ const INLINE_MODULE = /<script\s+type="module"\s*>([\s\S]*?)<\/script>/g;
 const NOT_YET_MOVED = [
   'public/preview/main.js',
   'public/settings/main.js',
-  'public/translate-popup.html module 1',
   'public/user-guide/main.js',
 ];
 

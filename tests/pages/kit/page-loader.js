@@ -18,6 +18,7 @@ import {
   installIntersectionObservers,
   installMatchMedia,
   installObjectUrls,
+  installResizeObservers,
   installScrolling,
 } from './stand-ins.js';
 
@@ -151,6 +152,7 @@ export async function loadPage(page, options = {}) {
       parts = {
         bridge: createBridgeDouble({ window, label, answers }),
         observers: installIntersectionObservers(window),
+        resizeObservers: installResizeObservers(window),
         media: installMatchMedia(window, media),
         scrolls: installScrolling(window),
         canvas: installCanvas(window),
@@ -253,6 +255,8 @@ export async function loadPage(page, options = {}) {
     scrolls: parts.scrolls,
     intersect: parts.observers.intersect,
     observers: parts.observers.observers,
+    // Tells the page's resize observers that an element changed its size.
+    resize: parts.resizeObservers.resize,
     media: parts.media,
     canvas: parts.canvas,
     images: parts.images,

@@ -1,26 +1,40 @@
 // What the webview has and jsdom lacks, each driven by the test: intersection observers it fires, media queries
 // it switches, scrolling calls it records, a 2D context that records its drawing, and image loads it decides.
 
+// What every observer stand-in shares: the elements it watches, and a test's way to fire the observers that watch
+// one of them.
+class Watcher {
+  constructor(callback) {
+    this.callback = callback;
+    this.targets = new Set();
+  }
+  observe(target) {
+    this.targets.add(target);
+  }
+  unobserve(target) {
+    this.targets.delete(target);
+  }
+  disconnect() {
+    this.targets.clear();
+  }
+}
+
+function fireWatchers(observers, target, entryFor, kind) {
+  const watching = observers.filter((observer) => observer.targets.has(target));
+  if (watching.length === 0) throw new Error(`no ${kind} watches this element`);
+  for (const observer of watching) observer.callback([entryFor()], observer);
+}
+
 // Observers are fired by the test: `intersect(target, entry)` calls every observer that watches `target`.
 export function installIntersectionObservers(window) {
   const observers = [];
-  class IntersectionObserver {
+  class IntersectionObserver extends Watcher {
     constructor(callback, options = {}) {
-      this.callback = callback;
+      super(callback);
       this.root = options.root ?? null;
       this.rootMargin = options.rootMargin ?? '0px';
       this.thresholds = [].concat(options.threshold ?? 0);
-      this.targets = new Set();
       observers.push(this);
-    }
-    observe(target) {
-      this.targets.add(target);
-    }
-    unobserve(target) {
-      this.targets.delete(target);
-    }
-    disconnect() {
-      this.targets.clear();
     }
     takeRecords() {
       return [];
@@ -30,13 +44,25 @@ export function installIntersectionObservers(window) {
   return {
     observers,
     intersect(target, { isIntersecting = true, intersectionRatio = isIntersecting ? 1 : 0 } = {}) {
-      const watching = observers.filter((observer) => observer.targets.has(target));
-      if (watching.length === 0) throw new Error('no observer watches this element');
-      for (const observer of watching) {
-        const entry = { target, isIntersecting, intersectionRatio, time: window.performance.now() };
-        observer.callback([entry], observer);
-      }
+      const entry = () => ({ target, isIntersecting, intersectionRatio, time: window.performance.now() });
+      fireWatchers(observers, target, entry, 'observer');
     },
+  };
+}
+
+// Resize observers are fired by the test too: `resize(target)` calls every observer that watches `target`, as the
+// engine does after a layout in which its size changed.
+export function installResizeObservers(window) {
+  const observers = [];
+  class ResizeObserver extends Watcher {
+    constructor(callback) {
+      super(callback);
+      observers.push(this);
+    }
+  }
+  window.ResizeObserver = ResizeObserver;
+  return {
+    resize: (target) => fireWatchers(observers, target, () => ({ target }), 'resize observer'),
   };
 }
 
