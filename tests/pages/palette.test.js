@@ -7,8 +7,9 @@ import { colourValuesIn, styledFiles, stylesOf } from './support/palette.js';
 
 const FRONTEND = fileURLToPath(new URL('../../frontend/', import.meta.url));
 const THEME_SHEETS = [`${FRONTEND}public/theme.css`, `${FRONTEND}src/variables.css`];
-// Colours that are drawn into the user's pictures rather than styling a page: the annotation tools' first colour.
-const PICTURE_COLOURS = ['public/editor-shapes.js: #ff0000'];
+// Colours that are drawn into the user's pictures rather than styling a page: the annotation tools' first colour,
+// and the colours the image translation samples from the picture itself.
+const PICTURE_COLOURS = ['public/editor-shapes.js: #ff0000', 'public/translate-layer.js: rgb('];
 
 describe('palette', () => {
   it('is defined only in the theme sheet and the panel variable sheet', () => {

@@ -1,7 +1,7 @@
 // Text recognition and translation over the picture, where the engine has them, and their absence on Linux.
 import { describe, expect, it } from 'vitest';
 import { PUBLIC_DIR, fail } from '../kit/page-loader.js';
-import { IMAGE_PATH, IMAGE_URL, RECOGNITION_LAYERS, openImage, openPreview } from './support.js';
+import { BROKEN_LAYERS, IMAGE_PATH, IMAGE_URL, RECOGNITION_LAYERS, openImage, openPreview } from './support.js';
 
 // Each test loads a whole page into a fresh document, which takes a while on a busy machine.
 describe('preview page, text recognition', { timeout: 20000 }, () => {
@@ -42,7 +42,7 @@ describe('preview page, text recognition', { timeout: 20000 }, () => {
   });
 
   it('drops the recognition buttons when its layers do not load', async () => {
-    const page = await openImage({ answers: { ocr_available: true } });
+    const page = await openImage({ roots: [BROKEN_LAYERS, PUBLIC_DIR], answers: { ocr_available: true } });
     expect([page.$('ocrBtn'), page.$('translateBtn')]).toEqual([null, null]);
     expect(page.logged()).toContainEqual(expect.stringMatching(/^error text recognition layers failed to load/));
   });

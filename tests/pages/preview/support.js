@@ -9,6 +9,7 @@ export const IMAGE_PATH = '/home/user/.local/share/larkspurnote/clip-images-tmp/
 export const IMAGE_URL = `asset://localhost/${encodeURIComponent(IMAGE_PATH)}`;
 export const NOT_BUILT = (name) => fail(`not implemented: ${name}`);
 export const RECOGNITION_LAYERS = fileURLToPath(new URL('../fixtures/recognition-layers/', import.meta.url));
+export const BROKEN_LAYERS = fileURLToPath(new URL('../fixtures/broken-layers/', import.meta.url));
 export const TIMESTAMP = '\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d';
 
 export function clip(fields) {
