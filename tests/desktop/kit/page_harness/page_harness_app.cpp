@@ -2,17 +2,22 @@
 // permission grants, content security policy, embedded pages and asset protocol, while every application command is
 // answered from a scenario file and recorded. Started by WebKitWebDriver (see tests/desktop/kit/bridge_webdriver.py).
 //
-//   page_harness --scenario FILE [--open LABEL]... [--show-panel]
+//   page_harness --scenario FILE [--size WxH] [--open LABEL]... [--show-panel]
 //
 // `--open` opens a window built on demand (`user-guide`, `settings`, `preview`, `screenshot-editor`,
-// `video-preview`) the way the application builds it, or shows the declared `screenshot-overlay` window, 800 x 600
-// at the screen's corner, with its page waiting for the session start a check sends; `--show-panel` then shows the
-// panel the way its hotkey does. Two commands exist only here: `harness_calls` answers every recorded call, and
+// `video-preview`) the way the application builds it, or shows a declared capture window at the screen's corner:
+// the full-screen ones (`screenshot-overlay`, whose page waits for the session start a check sends,
+// `recording-overlay`, `scroll-capture-overlay`, `capture-frame-overlay`) at 800 x 600, the bars
+// (`recording-controls`, `scroll-capture-controls`) at the size the application gives them, or all of them at
+// `--size` (their windows cannot be resized from outside); `--show-panel` then shows the panel the way its hotkey
+// does. Two commands exist only here: `harness_calls` answers every recorded call, and
 // `harness_emit` ({"event", "payload", "target"?}) sends an event to one window or, without a target, to all. A document-start script keeps each page's
 // policy violations and console warnings and errors in `window.__pageWatch`.
 #include "app/app_context.hpp"
 #include "capture/area_selection.hpp"
 #include "capture/recording_control.hpp"
+#include "capture/screen_recording.hpp"
+#include "capture/scroll_capture.hpp"
 #include "ui/windows.hpp"
 #include "pages/assets.hpp"
 #include "ui/panel_visibility.hpp"
@@ -23,7 +28,10 @@
 #include <fw/app.hpp>
 #include <fw/runtime.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -70,6 +78,7 @@ public:
 struct Options {
     std::string scenario;
     std::vector<std::string> open;
+    std::optional<fw::LogicalSize> size;
     bool show_panel = false;
 };
 
@@ -81,6 +90,12 @@ Options parse_options(int argc, char** argv) {
             options.scenario = argv[++i];
         } else if (arg == "--open" && i + 1 < argc) {
             options.open.emplace_back(argv[++i]);
+        } else if (arg == "--size" && i + 1 < argc) {
+            double width = 0, height = 0;
+            if (std::sscanf(argv[++i], "%lfx%lf", &width, &height) != 2 || width < 1 || height < 1) {
+                throw std::runtime_error("--size needs WIDTHxHEIGHT");
+            }
+            options.size = fw::LogicalSize{width, height};
         } else if (arg == "--show-panel") {
             options.show_panel = true;
         } else if (arg != fw::kAutomationSwitch) {
@@ -91,7 +106,19 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-void open_window(fw::AppHandle& app, const std::string& label) {
+// The declared windows the harness shows. The full-screen ones are not full screen here: a check sees the image
+// pixels per window pixel it chooses through the picture's size.
+std::optional<fw::LogicalSize> declared_size(std::string_view label) {
+    using namespace larkspurnote;
+    static constexpr std::string_view kFullScreen[] = {kScreenshotOverlayLabel, kRecordingOverlayLabel,
+                                                       kScrollOverlayLabel, kCaptureFrameLabel};
+    if (std::ranges::find(kFullScreen, label) != std::end(kFullScreen)) return fw::LogicalSize{800, 600};
+    if (label == kRecordingControlsLabel) return fw::LogicalSize{320, 100};
+    if (label == kScrollControlsLabel) return fw::LogicalSize{300, 140};
+    return std::nullopt;
+}
+
+void open_window(fw::AppHandle& app, const std::string& label, const std::optional<fw::LogicalSize>& size_asked) {
     auto opened = larkspurnote::Status::success();
     if (label == "user-guide") {
         opened = larkspurnote::open_user_guide(app);
@@ -103,11 +130,10 @@ void open_window(fw::AppHandle& app, const std::string& label) {
     } else if (label == larkspurnote::kVideoPreviewLabel) {
         // The page reads its recording through `get_video_path` and `read_recording_bytes`.
         app.create_window(larkspurnote::video_preview_config(larkspurnote::primary_monitor_logical_size(app)));
-    } else if (label == larkspurnote::kScreenshotOverlayLabel) {
-        // Not full screen: a check sees the image pixels per window pixel it chooses through the picture's size.
+    } else if (const auto size = declared_size(label)) {
         const auto window = app.window(label);
-        if (!window) throw std::runtime_error("the declared screenshot overlay window is missing");
-        window->set_size({800, 600});
+        if (!window) throw std::runtime_error("the declared window " + label + " is missing");
+        window->set_size(size_asked.value_or(*size));
         window->set_position({0, 0});
         window->show();
         window->set_focus();
@@ -162,7 +188,7 @@ int main(int argc, char** argv) {
     larkspurnote::configure_app_builder(builder, context);
     builder.service(std::make_unique<PageWatch>())
         .setup([&options](fw::AppHandle& app) {
-            for (const auto& label : options.open) open_window(app, label);
+            for (const auto& label : options.open) open_window(app, label, options.size);
             if (options.show_panel) larkspurnote::show_main_window(app);
         })
         .invoke_handler([&](fw::InvokeCall call, fw::Responder responder) {
