@@ -13,6 +13,7 @@
 #include "desktop/private_fs.hpp"
 #include "desktop/process.hpp"
 #include "diagnostics/crash_upload.hpp"
+#include "diagnostics/upload.hpp"
 #include "history/context_menu.hpp"
 #include "history/images.hpp"
 #include "history/preview_window.hpp"
@@ -237,6 +238,10 @@ void setup_app(fw::AppHandle& app, const VendorService& service) {
     // The vendor's service as every client reaches it; the account: the saved login and the sync service's address.
     app.state().manage<VendorService>(std::make_shared<VendorService>(service));
     const auto auth = start_account(app, data_dir, service);
+
+    // Diagnostics: where the upload finds the logs it sends.
+    app.state().manage<DiagnosticsSources>(
+        std::make_shared<DiagnosticsSources>(system_diagnostics_sources(log_directory(config))));
 
     // Translation: the proxy's client, the focused-window queries and the request sequence.
     start_translate(app, service);

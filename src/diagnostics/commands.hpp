@@ -1,5 +1,5 @@
 #pragma once
-// The diagnostics command rows: the pages' own log lines and crash reports, and the diagnostics upload (still to come).
+// The diagnostics command rows: the pages' own log lines and crash reports, and the diagnostics upload.
 #include "commands/dispatch.hpp"
 
 #include <vector>

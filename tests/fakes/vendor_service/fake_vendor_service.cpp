@@ -255,6 +255,16 @@ FakeVendorService::~FakeVendorService() {
 
 std::string FakeVendorService::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+void FakeVendorService::set_blob_origin(std::string origin) {
+    const std::lock_guard lock(mutex_);
+    blob_origin_ = std::move(origin);
+}
+
+std::vector<std::string> FakeVendorService::stored_blobs() const {
+    const std::lock_guard lock(mutex_);
+    return stored_blobs_;
+}
+
 std::string FakeVendorService::refused_origin() const { return "http://127.0.0.1:" + std::to_string(refused_port_); }
 
 void FakeVendorService::script(const std::string& method, const std::string& path, std::vector<FakeReply> replies) {
@@ -317,6 +327,12 @@ FakeReply FakeVendorService::reply_to(const RecordedRequest& request) {
     if (request.method == "GET" && (path == "/api/app_auth" || path == "/api/auth")) return code_exchange(request);
     if (request.method == "POST" && path_of(request.target) == "/api/tracking/events") return tracking_batch(request);
     if (path == kVerificationPath || (request.method == "POST" && path == kResetPath)) return verification(request);
+    if (request.method == "GET" && path == "/api/chorale/feedback/get-upload-url") return upload_address();
+    if (request.method == "PUT" && path == kFakeBlobPath) {
+        stored_blobs_.push_back(request.body);
+        return {201, {}, {}, false};
+    }
+    if (request.method == "POST" && path == "/api/chorale/feedback/submit") return feedback_submit();
     return FakeReply::json(404, R"({"status":404,"message":"not found"})");
 }
 
@@ -371,6 +387,24 @@ FakeReply FakeVendorService::tracking_batch(const RecordedRequest& request) {
         return FakeReply::json(400, R"({"status":400,"message":"not a batch of events"})");
     }
     return FakeReply::json(200, nlohmann::ordered_json{{"accepted", body["events"].size()}, {"dropped", 0}}.dump());
+}
+
+// ---- the feedback service and the blob store ----
+
+FakeReply FakeVendorService::upload_address() {
+    const std::string origin = blob_origin_.empty() ? this->origin() : blob_origin_;
+    const nlohmann::ordered_json body = {
+        {"status", 0},
+        {"message", nullptr},
+        {"data",
+         {{"upload_url", origin + std::string(kFakeBlobPath) + "?" + std::string(kFakeBlobQuery)},
+          {"private_storage_url", "feedback/larkspurnote-diagnostics.zip"}}}};
+    return FakeReply::json(200, body.dump());
+}
+
+FakeReply FakeVendorService::feedback_submit() {
+    const nlohmann::ordered_json body = {{"status", 0}, {"data", {{"feedback_id", "fb-" + std::to_string(++feedback_records_)}}}};
+    return FakeReply::json(200, body.dump());
 }
 
 // The session id of the request's cookie, looked up among the accounts.

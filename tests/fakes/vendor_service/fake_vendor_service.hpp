@@ -4,7 +4,8 @@
 // raw header lines in the order they came. Unscripted, it answers the session check for the accounts it was given,
 // hands out sign-in addresses with a temporary cookie and exchanges the sign-in codes it was given, takes every
 // batch of usage events, keeps one sync verification blob per account (set by PUT and by the reset POST, read by
-// GET), and answers 404 to everything else.
+// GET), plays the feedback service and the blob store its upload addresses point to, and answers 404 to everything
+// else.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,6 +44,11 @@ struct FakeReply {
     static FakeReply package(std::vector<FakeBodyPiece> pieces, bool announce_length = true,
                              std::size_t cut_short_by = 0);
 };
+
+// The blob store's path and the pre-authorising query of every upload address it hands out; the query must never
+// show up in a log line, an event or an error.
+inline constexpr std::string_view kFakeBlobPath = "/blob/feedback/larkspurnote-diagnostics.zip";
+inline constexpr std::string_view kFakeBlobQuery = "sv=2024-05-04&sr=b&sp=cw&sig=fAkE%2Bs1gn4ture%3D";
 
 struct RecordedRequest {
     std::string method;
@@ -76,6 +83,10 @@ public:
     // A code the browser sign-in ends with; its exchange, under a temporary cookie this service set, sets the
     // cookie `session_id`.
     void add_sign_in_code(std::string code, std::string session_id);
+    // Where the upload addresses point: this service's own blob store unless changed.
+    void set_blob_origin(std::string origin);
+    // The bodies the blob store took, in order.
+    std::vector<std::string> stored_blobs() const;
 
     // The account's verification blob as the service holds it; none before any was set.
     std::optional<std::string> verification_blob(const std::string& mirel_id) const;
@@ -104,6 +115,8 @@ private:
     FakeReply verification(const RecordedRequest& request);
     const FakeAccount* account_of(const RecordedRequest& request) const;
     static FakeReply tracking_batch(const RecordedRequest& request);
+    FakeReply upload_address();
+    FakeReply feedback_submit();
 
     mutable std::mutex mutex_;
     std::condition_variable state_changed_;  // stopping, or a held route released
@@ -112,6 +125,9 @@ private:
     std::vector<FakeAccount> accounts_;
     std::map<std::string, std::string> sign_in_codes_;  // code -> session id
     std::set<std::string> temporary_sessions_;           // the cookies the sign-in addresses came with
+    std::string blob_origin_;
+    std::vector<std::string> stored_blobs_;
+    int feedback_records_ = 0;
     std::set<std::pair<std::string, std::string>> held_;
     std::map<std::string, std::string> verification_blobs_;  // mirel_id -> blob
     std::vector<RecordedRequest> requests_;
