@@ -2,11 +2,11 @@
 """The settings page's Account & Sync and About tabs in the real application on the test desktop, with the vendor's
 service faked: its update check answers that there is nothing new, and the card shows the program up to date after
 its check button; without a browser for https the sign-in reports it and the page stays usable; signed out, the sync
-card shows its not-signed-in panel; while the diagnostics commands are not built their card shows its failure, the
-Translation tab stays locked, no page error becomes a crash report, and the User Guide link opens the user-guide
-window. Then a recording browser registered for https in the private XDG folders answers the sign-in with a deep
-link: the running instance signs in, opens settings, saves the login owner-only, and the page shows the user; no log
-line holds the code, the state or a cookie.
+card shows its not-signed-in panel; diagnostics go to the fake feedback service and blob store and the page shows the
+feedback id; the Translation tab stays locked, no page error becomes a crash report, and the User Guide link opens the
+user-guide window. Then a recording browser registered for https in the private XDG folders answers the sign-in with a
+deep link: the running instance signs in, opens settings, saves the login owner-only, and the page shows the user; no
+log line holds the code, the state or a cookie.
 
 Usage: settings_account_app.py APP FAKE_SERVICE"""
 import glob
@@ -123,8 +123,17 @@ def check_about_tab(page, service):
     page.session.click("#sendDiagnosticsLink")
     wait_until(lambda: page.run("return document.activeElement.id;") == "diagnosticsMessage", 10, "the dialog")
     page.session.click("#diagnosticsSend")
-    failed = poll_until(lambda: page.text("diagnosticsStatus") == "Failed", 10)
-    check("diagnostics end in the failed status", failed, page.text("diagnosticsStatus"))
+    sent = poll_until(lambda: page.text("diagnosticsStatus") == "Sent (#fb-1)")
+    check("diagnostics end in the sent status with the feedback id", sent, page.text("diagnosticsStatus"))
+    paths = [request["method"] + " " + request["target"].split("?")[0] for request in service.requests()
+             if "/feedback" in request["target"]]
+    check("the address, the archive and the record reach the service in turn",
+          paths == ["GET /api/chorale/feedback/get-upload-url", "PUT /blob/feedback/larkspurnote-diagnostics.zip",
+                    "POST /api/chorale/feedback/submit"], paths)
+    wait_until(lambda: "[Diagnostics] upload ok" in log_text(), 30, "the upload's log line")
+    log = log_text()
+    check("the log holds the feedback id but not the upload address",
+          'feedback_id=Some("fb-1")' in log and "sig=" not in log and "/blob/" not in log)
 
     page.session.click("#userGuideLink")
     guide = wait_for_window("^Larkspurnote User Guide$", "the user-guide window")

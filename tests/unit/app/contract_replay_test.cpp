@@ -2,6 +2,7 @@
 #include "account/sync_manager.hpp"
 #include "account/sync_password.hpp"
 #include "app/command_table.hpp"
+#include "diagnostics/upload.hpp"
 #include "settings/settings.hpp"
 #include "store/schema.hpp"
 #include "support/child_process.hpp"
@@ -57,6 +58,7 @@ struct Harness {
             }}));
         app.state().manage<TrackerSlot>(init_tracker(fake.origin(), "0.19.74", *auth));
         app.state().manage<Database>(init_database(dir.path() / "larkspurnote.db"));
+        app.state().manage<DiagnosticsSources>(std::make_shared<DiagnosticsSources>(system_diagnostics_sources(logs)));
         dispatcher.bind(app);
     }
 
@@ -93,9 +95,24 @@ struct Harness {
     void service_blob(const std::string& password) {
         fake.set_verification_blob("m-9", make_verification_blob(derive_sync_keys(password, "m-9")).value());
     }
+    // The service the upload reaches, and in the log folder `logs` daily log files and `crashes` crash reports.
+    void leave_logs(int logs, int crashes = 0) {
+        app.state().manage<VendorService>(std::make_shared<VendorService>(fake.origin(), fake.origin(), "0.19.74"));
+        fs::create_directories(this->logs / "crashes");
+        for (int i = 0; i < logs; ++i) {
+            std::ofstream(this->logs / ("larkspurnote.log.2026-12-1" + std::to_string(i))) << "INFO line " << i << "\n";
+        }
+        for (int i = 0; i < crashes; ++i) {
+            std::ofstream(this->logs / "crashes" / ("crash-" + std::to_string(i) + ".json")) << "{}";
+        }
+    }
+    void feedback_id_is(const std::string& reply) {
+        fake.script("POST", "/api/chorale/feedback/submit", {FakeReply::json(200, reply)});
+    }
 
     testing::FakeVendorService fake;
     testing::TempDir dir;
+    fs::path logs = dir.path() / "logs";
     testing::FakeAppHandle app;
     std::shared_ptr<AuthManager> auth = std::make_shared<AuthManager>(dir.path(), std::nullopt);
     std::vector<std::string> opened;
@@ -237,8 +254,42 @@ const std::map<std::string, std::map<std::string, Scenario>>& scenarios() {
         {"disable_sync",
          {{"disabled", [](Harness& h) { h.install_keys("m-9"); }},
           {"write_fails", [](Harness& h) { h.call_without_write_access = true; }}}},
+        {"upload_diagnostics",
+         {{"sent",
+           [](Harness& h) {
+               h.leave_logs(3, 1);
+               h.feedback_id_is(R"({"status":0,"data":{"feedback_id":"fb-20261217-0042"}})");
+           }},
+          {"sent_without_message",
+           [](Harness& h) {
+               h.leave_logs(1);
+               h.feedback_id_is(R"({"status":0,"data":{"feedback_id":"fb-20261217-0043"}})");
+           }},
+          {"sent_without_feedback_id",
+           [](Harness& h) {
+               h.leave_logs(2);
+               h.feedback_id_is(R"({"status":0})");
+           }},
+          {"no_logs", [](Harness& h) { h.leave_logs(0); }},
+          {"blob_store_refuses",
+           [](Harness& h) {
+               h.leave_logs(1);
+               h.fake.script("PUT", std::string(testing::kFakeBlobPath), {FakeReply::json(403, "")});
+           }}}},
     };
     return all;
+}
+
+// An upload, with only the broadcast of `stage` kept: the stage under test is the first of the event.
+Scenario upload_keeping_stage(std::string stage, bool with_logs) {
+    return [stage, with_logs](Harness& h) {
+        h.leave_logs(with_logs ? 1 : 0);
+        h.feedback_id_is(R"({"status":0,"data":{"feedback_id":"fb-20261217-0042"}})");
+        (void)h.call("upload_diagnostics", Json::object());
+        std::erase_if(h.app.emitted, [&](const fw::Event& event) {
+            return event.name == kDiagnosticsProgressEvent && event.payload.at("stage") != stage;
+        });
+    };
 }
 
 // Events as the code emits them, by event and case: what to do, then the payload of the first such event.
@@ -279,6 +330,13 @@ const std::map<std::string, std::map<std::string, Scenario>>& event_scenarios() 
                (void)h.call("download_update", Json::object());
                publish_again(h, objects);
            }}}},
+        {"diagnostics-upload-progress",
+         {{"preparing", upload_keeping_stage("preparing", true)},
+          {"compressing", upload_keeping_stage("compressing", true)},
+          {"uploading", upload_keeping_stage("uploading", true)},
+          {"submitting", upload_keeping_stage("submitting", true)},
+          {"done", upload_keeping_stage("done", true)},
+          {"failed", upload_keeping_stage("failed", false)}}},
     };
     return all;
 }
@@ -334,14 +392,21 @@ TEST(ContractReplay, BuiltCommandsAnswerAsTheSettingsPageWasTestedAgainst) {
                 }
                 continue;
             }
-            EXPECT_EQ(answer, recorded(item.at("answer"))) << command << "/" << name;
+            Json expected = item.at("answer");
+            // The archive's size is whatever the blob store took; the recorded figure is an example.
+            if (expected.contains("ok") && expected["ok"].contains("bytes_uploaded")) {
+                const auto blobs = harness.fake.stored_blobs();
+                ASSERT_EQ(blobs.size(), 1u) << command << "/" << name;
+                expected["ok"]["bytes_uploaded"] = blobs.front().size();
+            }
+            EXPECT_EQ(answer, recorded(expected)) << command << "/" << name;
             ++replayed;
         }
     }
-    EXPECT_EQ(replayed, 33u);
+    EXPECT_EQ(replayed, 38u);
     for (const auto& command : {"auth_login", "auth_logout", "get_auth_status", "check_update", "get_update_status",
                                 "download_update", "install_update", "get_sync_status", "setup_sync_encryption",
-                                "unlock_sync", "reset_sync_encryption", "disable_sync"}) {
+                                "unlock_sync", "reset_sync_encryption", "disable_sync", "upload_diagnostics"}) {
         EXPECT_FALSE(pending.contains(command));
     }
 }
