@@ -1,6 +1,7 @@
 #include "account/crypto.hpp"
 
 #include "base/base64.hpp"
+#include "base/text.hpp"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -49,40 +50,14 @@ bool cipher_update(EVP_CIPHER_CTX* context, std::uint8_t* out, const std::uint8_
     return true;
 }
 
-// Where the bytes stop being UTF-8 (overlong forms, surrogates and values past U+10FFFF are not UTF-8); none
-// when they are UTF-8 throughout. NUL is a character like any other here.
-std::optional<std::string> utf8_error(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return fmt::format("invalid UTF-8 byte 0x{:02x} at offset {}", lead, i);
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if (i + k >= bytes.size()) return fmt::format("incomplete UTF-8 sequence at offset {}", i);
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            const bool in_range = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-            if (!in_range) return fmt::format("invalid UTF-8 sequence at offset {}", i);
-        }
-        i += length;
+std::string utf8_fault_text(const Utf8Fault& fault) {
+    switch (fault.kind) {
+        case Utf8Fault::Kind::InvalidByte:
+            return fmt::format("invalid UTF-8 byte 0x{:02x} at offset {}", fault.byte, fault.offset);
+        case Utf8Fault::Kind::Incomplete: return fmt::format("incomplete UTF-8 sequence at offset {}", fault.offset);
+        case Utf8Fault::Kind::InvalidSequence: return fmt::format("invalid UTF-8 sequence at offset {}", fault.offset);
     }
-    return std::nullopt;
+    return "invalid UTF-8";
 }
 
 constexpr std::string_view kDecryptionFailed = "decryption failed (wrong password or corrupted data)";
@@ -185,9 +160,9 @@ Outcome<std::string> decrypt(const SyncKeys& keys, std::string_view envelope_tex
         ERR_clear_error();
         return Outcome<std::string>::failure(std::string(kDecryptionFailed));
     }
-    if (const auto error = utf8_error(plaintext)) {
+    if (const auto fault = find_utf8_fault(plaintext)) {
         OPENSSL_cleanse(plaintext.data(), plaintext.size());
-        return Outcome<std::string>::failure("invalid utf8: " + *error);
+        return Outcome<std::string>::failure("invalid utf8: " + utf8_fault_text(*fault));
     }
     return Outcome<std::string>::success(std::move(plaintext));
 }

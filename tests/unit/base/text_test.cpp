@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace larkspurnote {
@@ -61,6 +62,36 @@ TEST(Utf8, CheckAndRepairAgree) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
         EXPECT_EQ(repair_utf8(c.bytes), c.repaired) << c.bytes;
         EXPECT_TRUE(is_valid_utf8(repair_utf8(c.bytes))) << c.bytes;
+    }
+}
+
+// The lossy decoder and the fault finder read sequences alike: each maximal broken prefix is one U+FFFD, and the
+// first one is the fault, reported at its lead byte.
+TEST(Utf8, BrokenSequencesAreFoundAndReplacedAlike) {
+    using Kind = Utf8Fault::Kind;
+    const struct {
+        std::string bytes;
+        std::string lossy;
+        std::optional<Kind> fault;
+        std::size_t offset;
+    } cases[] = {
+        {"a\0\u20ac\U0001F600"s, "a\0\u20ac\U0001F600"s, std::nullopt, 0},
+        {"ab\xff", "ab\uFFFD", Kind::InvalidByte, 2},
+        {"\xc0\x80", "\uFFFD\uFFFD", Kind::InvalidByte, 0},                 // an overlong lead
+        {"x\xe2\x82", "x\uFFFD", Kind::Incomplete, 1},                       // cut off by the end: one replacement
+        {"\xe2\x82z", "\uFFFDz", Kind::InvalidSequence, 0},
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD", Kind::InvalidSequence, 0},  // an encoded surrogate half
+        {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD", Kind::InvalidSequence, 0},  // past U+10FFFF
+        {"\xf0\x9f\x98", "\uFFFD", Kind::Incomplete, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_utf8_lossy(c.bytes), c.lossy) << testing::PrintToString(c.bytes);
+        const auto fault = find_utf8_fault(c.bytes);
+        ASSERT_EQ(fault.has_value(), c.fault.has_value()) << testing::PrintToString(c.bytes);
+        if (!fault) continue;
+        EXPECT_EQ(fault->kind, *c.fault) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(fault->offset, c.offset) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(fault->byte, static_cast<unsigned char>(c.bytes[c.offset]));
     }
 }
 
