@@ -81,7 +81,7 @@ TEST(AppContext, FrameworkContextFromTheBuiltInConfiguration) {
     };
     EXPECT_EQ(url_of("main"), "index.html");
     EXPECT_EQ(url_of("screenshot-overlay"), "/screenshot-overlay.html");
-    EXPECT_EQ(url_of("recording-controls"), fw::kBlankPageUrl);
+    EXPECT_EQ(url_of("recording-controls"), "/recording-controls.html");
 
     const auto own = fw::PageOrigin::own_page();
     EXPECT_TRUE(fw_context.permission_check("plugin:event|listen", {"main", "main", own}).allowed());
