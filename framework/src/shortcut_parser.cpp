@@ -157,7 +157,9 @@ std::string shortcut_text(const Shortcut& shortcut) {
     const gunichar character = gdk_keyval_to_unicode(shortcut.keysym);
     if (const auto name = table_key_name(shortcut.keysym)) {
         text += *name;
-    } else if (character > ' ' && g_unichar_isgraph(character)) {
+    } else if (character > ' ' && !g_unichar_iscntrl(character)) {
+        // Any character the parser takes back is spelled as itself, unassigned ones too: the toolkit's name for
+        // those ("U58C") is not a text the parser reads.
         // Upper case reads better, but only where lower-casing it again gives the same key ("ı" upper-cases to "I").
         const gunichar upper = g_unichar_toupper(character);
         char utf8[8] = {};

@@ -85,6 +85,7 @@ TEST(ShortcutParser, SpellsShortcutsInOneOrderAsTextsItParses) {
         {"Alt++", "Alt+Plus"},
         {"Ctrl+\xC4\xB1", "Ctrl+\xC4\xB1"},  // dotless i upper-cases to I, which is another key
         {"Ctrl+\xC3\xA9", "Ctrl+\xC3\x89"},
+        {" \xD6\x8C ", "\xD6\x8C"},  // an unassigned character: no name and no case, so spelled as itself
     };
     for (const auto& c : cases) {
         const Shortcut shortcut = parse_shortcut(c.text);
