@@ -2,6 +2,7 @@
 
 #include "logging/logging.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -120,6 +121,15 @@ std::optional<Bytes> Statement::column_optional_blob(int column) const {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
     const int size = sqlite3_column_bytes(statement_, column);
     return data == nullptr ? Bytes() : Bytes(data, data + size);
+}
+
+int Statement::column_index(std::string_view name) const {
+    const int count = sqlite3_column_count(statement_);
+    for (int column = 0; column < count; ++column) {
+        const char* column_name = sqlite3_column_name(statement_, column);
+        if (column_name != nullptr && name == column_name) return column;
+    }
+    throw DbError(SQLITE_ERROR, fmt::format("no column named {}", name));
 }
 
 // ---- Connection ----

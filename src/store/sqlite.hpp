@@ -72,6 +72,8 @@ public:
     std::string column_text(int column) const;
     std::optional<std::string> column_optional_text(int column) const;
     std::optional<Bytes> column_optional_blob(int column) const;
+    // The index of the result column called `name`; throws DbError when the statement yields none by that name.
+    int column_index(std::string_view name) const;
 
 private:
     friend class Connection;
