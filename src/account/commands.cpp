@@ -2,11 +2,13 @@
 
 #include "account/auth.hpp"
 #include "account/sign_in.hpp"
+#include "account/sync.hpp"
 #include "account/sync_password.hpp"
 #include "logging/logging.hpp"
 #include "net/url_parts.hpp"
 #include "settings/settings.hpp"
 #include "store/sqlite.hpp"
+#include "tracking/properties.hpp"
 #include "tracking/tracker_slot.hpp"
 
 #include <fmt/format.h>
@@ -70,6 +72,18 @@ void reset_sync_encryption_command(const std::string& new_password, AuthManager&
 
 void disable_sync_command(SettingsState& settings, SyncManager& sync) { throw_on_failure(disable_sync(settings, sync)); }
 
+// The pass's counts go to the usage tracker and back to the page; no clips-synced: the caller re-reads itself.
+nlohmann::ordered_json trigger_sync(Database& db, AuthManager& auth, SettingsState& settings, SyncManager& sync,
+                                    TrackerSlot& tracker) {
+    const auto result = run_sync_guarded(sync, db, auth, settings);
+    if (result.failed()) throw std::runtime_error(result.error());
+    const SyncResult& counts = result.value();
+    enqueue_tracking_event(tracker, "sync_triggered",
+                           tracking_properties({{"pulled", counts.pulled}, {"pushed", counts.pushed},
+                                                {"merged", counts.merged}}));
+    return to_json(counts);
+}
+
 }  // namespace
 
 std::vector<CommandRow> account_commands() {
@@ -100,7 +114,7 @@ std::vector<CommandRow> account_commands() {
         command("trigger_sync", Task,
                 args(shared<Database>("db"), shared<AuthManager>("auth"), shared<SettingsState>("settings"),
                      shared<SyncManager>("syncMgr"), shared<TrackerSlot>("tracker")),
-                not_built),
+                trigger_sync),
     };
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The account and sync command rows; the sync engine's trigger_sync is still to come.
+// The account and sync command rows.
 #include "commands/dispatch.hpp"
 
 #include <vector>

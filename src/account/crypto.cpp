@@ -4,9 +4,11 @@
 #include "base/text.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <limits>
@@ -89,6 +91,16 @@ SyncKeys::Key pbkdf2_sha256(std::string_view password, std::string_view salt, un
         throw std::bad_alloc();
     }
     return key;
+}
+
+std::string keyed_content_hash(const SyncKeys& keys, std::string_view text) {
+    std::array<unsigned char, 32> mac{};
+    unsigned int length = 0;
+    if (HMAC(EVP_sha256(), keys.hash_key.data(), static_cast<int>(keys.hash_key.size()),
+             reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac.data(), &length) == nullptr) {
+        throw std::bad_alloc();
+    }
+    return fmt::format("{:02x}", fmt::join(mac, ""));
 }
 
 SyncKeys derive_sync_keys(std::string_view password, std::string_view account_id) {

@@ -41,6 +41,10 @@ Outcome<std::string> encrypt(const SyncKeys& keys, std::string_view plaintext);
 // Checks the Base64, the length, the version, the tag and the UTF-8, in that order; each failure has its own text.
 Outcome<std::string> decrypt(const SyncKeys& keys, std::string_view envelope);
 
+// Lower-case hex of HMAC-SHA256 over the text's bytes under `hash_key`: the content hash an encrypted clip is sent
+// with, equal on every device of the account for the same text and telling the service nothing of it.
+std::string keyed_content_hash(const SyncKeys& keys, std::string_view text);
+
 // The envelope of the fixed check text; every device of the account can open it with the same password.
 Outcome<std::string> make_verification_blob(const SyncKeys& keys);
 // True only when the blob opens under `keys` to exactly the check text.

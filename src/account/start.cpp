@@ -2,6 +2,7 @@
 
 #include "account/session_check.hpp"
 #include "account/sign_in.hpp"
+#include "account/sync.hpp"
 #include "account/sync_password.hpp"
 #include "ui/panel_visibility.hpp"
 #include "ui/windows.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The account's part of the start-up: the saved login, the sign-in's services and the sync service's address, the
 // start-up check of the saved login, the sign-in a deep link completes, and a sync pass on each panel show.
-#include "account/standins.hpp"
+#include "account/auth.hpp"
 #include "account/sync_manager.hpp"
 #include "net/service.hpp"
 #include "settings/settings.hpp"

@@ -44,6 +44,20 @@ Outcome<std::string> sync_api_request(const HttpClient& client, const VendorServ
     return Outcome<std::string>::success(std::move(body));
 }
 
+SyncPostReply sync_post(const HttpClient& client, const VendorService& service, std::string_view path,
+                        const std::string& session_id, std::string json_body, const HttpLimits& limits) {
+    HttpRequest request{"POST", service.api_base + std::string(path), with_api_headers(service, session_id),
+                        std::move(json_body), limits};
+    request.headers.push_back({"Content-Type", "application/json"});
+    SyncPostReply reply;
+    reply.error = client.stream(request, {[&](const HttpReplyHead& head) { reply.status = head.status; },
+                                          [&](std::string_view piece) {
+                                              reply.body.append(piece);
+                                              return true;
+                                          }});
+    return reply;
+}
+
 std::string sync_status_error(std::string_view method, std::string_view path, int status) {
     return fmt::format("API {} {} HTTP {}", method, path, status_text(status));
 }

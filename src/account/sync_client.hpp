@@ -25,6 +25,16 @@ Outcome<std::string> sync_api_request(const HttpClient& client, const VendorServ
                                       std::string_view path, const std::string& session_id,
                                       const std::optional<std::string>& json_body = std::nullopt);
 
+// A JSON POST to `path` on the sync base with the API headers: the reply's status as soon as it came and its body
+// read in full, or why the exchange stopped (with no status: nothing was answered).
+struct SyncPostReply {
+    std::optional<int> status;
+    std::string body;
+    std::optional<HttpError> error;
+};
+SyncPostReply sync_post(const HttpClient& client, const VendorService& service, std::string_view path,
+                        const std::string& session_id, std::string json_body, const HttpLimits& limits);
+
 // "API {method} {path} HTTP {status and reason}": a request the service answered with a status outside 2xx.
 std::string sync_status_error(std::string_view method, std::string_view path, int status);
 

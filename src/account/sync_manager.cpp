@@ -4,8 +4,8 @@
 
 namespace larkspurnote {
 
-SyncManager::SyncManager(VendorService service, std::shared_ptr<CredentialStore> credentials)
-    : service_(std::move(service)), credentials_(std::move(credentials)) {}
+SyncManager::SyncManager(VendorService service, std::shared_ptr<CredentialStore> credentials, HttpLimits limits)
+    : service_(std::move(service)), credentials_(std::move(credentials)), limits_(std::move(limits)) {}
 
 void SyncManager::install(SyncKeys keys, std::string account_id) {
     std::optional<Slot> replaced;

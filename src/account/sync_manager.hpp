@@ -19,12 +19,14 @@ using SignedInAccount = std::optional<std::string>;
 
 class SyncManager {
 public:
-    SyncManager(VendorService service, std::shared_ptr<CredentialStore> credentials);
+    // `limits` bound each sync request, so that a service that stops answering cannot hold the pass for good.
+    SyncManager(VendorService service, std::shared_ptr<CredentialStore> credentials, HttpLimits limits = {});
 
     // The base address of the sync and encryption requests; fixed for the process's life.
     const std::string& api_base() const { return service_.api_base; }
     const VendorService& service() const { return service_; }
     CredentialStore& credentials() { return *credentials_; }
+    const HttpLimits& request_limits() const { return limits_; }
 
     // Each takes the key mutex for just the swap or the test; the pair replaced or removed is zeroed.
     void install(SyncKeys keys, std::string account_id);
@@ -53,6 +55,7 @@ private:
 
     const VendorService service_;
     const std::shared_ptr<CredentialStore> credentials_;
+    const HttpLimits limits_;
     mutable std::mutex keys_mutex_;
     std::optional<Slot> slot_;
 };

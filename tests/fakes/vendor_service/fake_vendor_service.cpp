@@ -163,6 +163,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 constexpr std::string_view kVerificationPath = "/api/larkspurnote/encryption/verification";
 constexpr std::string_view kResetPath = "/api/larkspurnote/encryption/reset";
+constexpr std::string_view kRegisterPath = "/api/larkspurnote/devices/register";
+constexpr std::string_view kSyncPath = "/api/larkspurnote/sync";
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
 
@@ -333,6 +335,8 @@ FakeReply FakeVendorService::reply_to(const RecordedRequest& request) {
         return {201, {}, {}, false};
     }
     if (request.method == "POST" && path == "/api/chorale/feedback/submit") return feedback_submit();
+    if (request.method == "POST" && path == kRegisterPath) return device_registration(request);
+    if (request.method == "POST" && path == kSyncPath) return sync_relay(request);
     return FakeReply::json(404, R"({"status":404,"message":"not found"})");
 }
 
@@ -378,6 +382,58 @@ FakeReply FakeVendorService::verification(const RecordedRequest& request) {
     }
     verification_blobs_[account->mirel_id] = body["verification_blob"].get<std::string>();
     return FakeReply::json(200, R"({"status":0})");
+}
+
+// ---- sync ----
+
+std::vector<std::string> FakeVendorService::relayed_changes(const std::string& mirel_id) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> changes;
+    const auto found = relayed_.find(mirel_id);
+    if (found == relayed_.end()) return changes;
+    for (const auto& relayed : found->second) changes.push_back(relayed.change);
+    return changes;
+}
+
+// Any device of a signed-in account is taken, under the id it gives. Called with the lock held.
+FakeReply FakeVendorService::device_registration(const RecordedRequest& request) {
+    if (!account_of(request)) return FakeReply::json(401, R"({"status":401,"device_id":""})");
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("device_id") || !body["device_id"].is_string()) {
+        return FakeReply::json(400, R"({"status":400,"device_id":""})");
+    }
+    return FakeReply::json(200, nlohmann::ordered_json{{"status", 0}, {"device_id", body["device_id"]}}.dump());
+}
+
+// A relay, not a merge: the account keeps every change in arrival order, and a device gets the other devices'
+// changes after its cursor, which counts the changes the account held at its last sync. Called with the lock held.
+FakeReply FakeVendorService::sync_relay(const RecordedRequest& request) {
+    const FakeAccount* account = account_of(request);
+    if (!account) return FakeReply::json(401, R"({"status":401,"message":"not logged in"})");
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("device_id") || !body["device_id"].is_string() ||
+        !body.contains("changes") || !body["changes"].is_array()) {
+        return FakeReply::json(400, R"({"status":400,"message":"not a sync request"})");
+    }
+    const std::string device = body["device_id"].get<std::string>();
+    std::size_t cursor = 0;
+    if (body.contains("last_sync_cursor") && body["last_sync_cursor"].is_string()) {
+        const std::string text = body["last_sync_cursor"].get<std::string>();
+        if (!text.empty()) cursor = std::stoul(text);
+    }
+    auto& changes = relayed_[account->mirel_id];
+    for (const auto& change : body["changes"]) changes.push_back({device, change.dump()});
+    nlohmann::ordered_json server_changes = nlohmann::ordered_json::array();
+    for (std::size_t index = cursor; index < changes.size(); ++index) {
+        if (changes[index].device_id != device) {
+            server_changes.push_back(nlohmann::ordered_json::parse(changes[index].change));
+        }
+    }
+    const nlohmann::ordered_json reply = {{"status", 0},
+                                          {"new_sync_cursor", std::to_string(changes.size())},
+                                          {"server_changes", std::move(server_changes)},
+                                          {"merged_clips", nlohmann::ordered_json::array()}};
+    return FakeReply::json(200, reply.dump());
 }
 
 // Every event of a batch is taken; a body that is no batch is refused as the service would.

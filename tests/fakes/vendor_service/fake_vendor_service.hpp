@@ -4,8 +4,8 @@
 // raw header lines in the order they came. Unscripted, it answers the session check for the accounts it was given,
 // hands out sign-in addresses with a temporary cookie and exchanges the sign-in codes it was given, takes every
 // batch of usage events, keeps one sync verification blob per account (set by PUT and by the reset POST, read by
-// GET), plays the feedback service and the blob store its upload addresses point to, and answers 404 to everything
-// else.
+// GET), registers devices and relays sync changes between the devices of an account, plays the feedback service
+// and the blob store its upload addresses point to, and answers 404 to everything else.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -92,6 +92,9 @@ public:
     std::optional<std::string> verification_blob(const std::string& mirel_id) const;
     void set_verification_blob(const std::string& mirel_id, std::string blob);
 
+    // The clip changes the sync relay holds for the account, oldest first, as the devices sent them.
+    std::vector<std::string> relayed_changes(const std::string& mirel_id) const;
+
     // Requests to `method` on `path` are recorded, then wait unanswered until release (or the service stops).
     void hold(const std::string& method, const std::string& path);
     void release(const std::string& method, const std::string& path);
@@ -117,6 +120,14 @@ private:
     static FakeReply tracking_batch(const RecordedRequest& request);
     FakeReply upload_address();
     FakeReply feedback_submit();
+    FakeReply device_registration(const RecordedRequest& request);
+    FakeReply sync_relay(const RecordedRequest& request);
+
+    // One change the relay took, with the device that sent it.
+    struct Relayed {
+        std::string device_id;
+        std::string change;  // the element as JSON text
+    };
 
     mutable std::mutex mutex_;
     std::condition_variable state_changed_;  // stopping, or a held route released
@@ -130,6 +141,7 @@ private:
     int feedback_records_ = 0;
     std::set<std::pair<std::string, std::string>> held_;
     std::map<std::string, std::string> verification_blobs_;  // mirel_id -> blob
+    std::map<std::string, std::vector<Relayed>> relayed_;    // mirel_id -> changes; a cursor counts them
     std::vector<RecordedRequest> requests_;
     std::function<void(const RecordedRequest&)> listener_;
     int port_ = 0;
