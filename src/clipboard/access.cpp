@@ -141,13 +141,35 @@ const ClipboardError& no_display() {
 using TextResult = ClipboardResult<std::string>;
 using ImageResult = ClipboardResult<ClipboardImage>;
 
-// One read: which kind the owner must offer, and how to fetch it once it does.
+using TargetNames = std::optional<std::vector<std::string>>;
+
+// The owner's list of targets by name; none when no list came.
+TargetNames target_names(GdkAtom* targets, gint count) {
+    if (targets == nullptr || count <= 0) return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count));
+    for (gint i = 0; i < count; ++i) {
+        std::unique_ptr<gchar, decltype(&g_free)> name(gdk_atom_name(targets[i]), g_free);
+        if (name) names.emplace_back(name.get());
+    }
+    return names;
+}
+
+// A read that ends before the owner is asked anything.
+template <typename Result>
+Result failed_read(ClipboardError error) {
+    return Result(std::move(error));
+}
+template <>
+TextAndTargets failed_read<TextAndTargets>(ClipboardError error) {
+    return {std::move(error), std::nullopt};
+}
+
+// One read: what to do with the owner's target list (null and 0 when none came) once it is in.
 template <typename Result>
 struct ReadRequest {
     PendingPtr<Result> pending;
-    gboolean (*offers)(GdkAtom* targets, gint count);
-    const char* nothing_offered;
-    void (*fetch)(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<Result> pending);
+    void (*on_targets)(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<Result> pending);
 };
 
 // Asks for the owner's target list first: a clipboard that offers nothing of the kind is told apart from an owner
@@ -156,21 +178,16 @@ template <typename Result>
 void start_read(ReadRequest<Result> request) {
     if (!request.pending->begin()) return;
     GtkClipboard* clipboard = system_clipboard();
-    if (!clipboard) return request.pending->complete(no_display());
+    if (!clipboard) return request.pending->complete(failed_read<Result>(no_display()));
     gtk_clipboard_request_targets(
         clipboard,
         [](GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer data) {
             std::unique_ptr<ReadRequest<Result>> request(static_cast<ReadRequest<Result>*>(data));
-            if (targets == nullptr || count <= 0 || !request->offers(targets, count)) {
-                return request->pending->complete(not_available(request->nothing_offered));
-            }
-            if (!request->pending->abandoned()) request->fetch(clipboard, targets, count, std::move(request->pending));
+            if (request->pending->abandoned()) return;
+            request->on_targets(clipboard, targets, count, std::move(request->pending));
         },
         new ReadRequest<Result>(std::move(request)));
 }
-
-gboolean offers_text(GdkAtom* targets, gint count) { return gtk_targets_include_text(targets, count); }
-gboolean offers_image(GdkAtom* targets, gint count) { return gtk_targets_include_image(targets, count, FALSE); }
 
 bool is_offered(GdkAtom* targets, gint count, GdkAtom target) {
     return std::find(targets, targets + count, target) != targets + count;
@@ -186,34 +203,47 @@ bool is_utf8_with_nuls(std::string_view text) {
     return true;
 }
 
+// A text read under way: the owner's list travels with it to the answer.
+struct TextFetch {
+    PendingPtr<TextAndTargets> pending;
+    TargetNames targets;
+
+    void finish(TextResult text) { pending->complete({std::move(text), std::move(targets)}); }
+    static std::unique_ptr<TextFetch> from(gpointer data) {
+        return std::unique_ptr<TextFetch>(static_cast<TextFetch*>(data));
+    }
+};
+
 void answer_raw_text(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
-    auto pending = from_user_data<TextResult>(data);
+    auto fetch = TextFetch::from(data);
     const guchar* bytes = gtk_selection_data_get_data(selection);
     const gint length = gtk_selection_data_get_length(selection);
-    if (bytes == nullptr || length < 0) {
-        return pending->complete(failure("the clipboard owner did not hand over its text"));
-    }
+    if (bytes == nullptr || length < 0) return fetch->finish(failure("the clipboard owner did not hand over its text"));
     std::string text(without_trailing_nuls({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)}));
-    if (!is_utf8_with_nuls(text)) return pending->complete(failure("the clipboard owner's text is not UTF-8"));
-    pending->complete(std::move(text));
+    if (!is_utf8_with_nuls(text)) return fetch->finish(failure("the clipboard owner's text is not UTF-8"));
+    fetch->finish(std::move(text));
 }
 
 // UTF8_STRING, the toolkit's own first choice, is taken as the bytes the owner sent: the toolkit's text read ends
 // at the first NUL and would lose the rest. Other text targets need its conversions.
-void fetch_text(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<TextResult> pending) {
+void on_text_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<TextAndTargets> pending) {
+    auto fetch = std::make_unique<TextFetch>(TextFetch{std::move(pending), target_names(targets, count)});
+    if (targets == nullptr || count <= 0 || !gtk_targets_include_text(targets, count)) {
+        return fetch->finish(not_available("the clipboard holds no text"));
+    }
     const GdkAtom utf8 = gdk_atom_intern_static_string("UTF8_STRING");
     if (is_offered(targets, count, utf8)) {
-        gtk_clipboard_request_contents(clipboard, utf8, answer_raw_text, to_user_data(std::move(pending)));
+        gtk_clipboard_request_contents(clipboard, utf8, answer_raw_text, fetch.release());
         return;
     }
     gtk_clipboard_request_text(
         clipboard,
         [](GtkClipboard*, const gchar* text, gpointer data) {
-            auto pending = from_user_data<TextResult>(data);
-            if (text == nullptr) return pending->complete(failure("the clipboard owner did not hand over its text"));
-            pending->complete(std::string(text));
+            auto fetch = TextFetch::from(data);
+            if (text == nullptr) return fetch->finish(failure("the clipboard owner did not hand over its text"));
+            fetch->finish(std::string(text));
         },
-        to_user_data(std::move(pending)));
+        fetch.release());
 }
 
 void answer_image(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
@@ -228,7 +258,10 @@ void answer_image(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
 
 // Only a type from kCheckedImageTargets is read. The toolkit's own image read would decode any type whole, at any size,
 // and fall back quietly to a lossy type whenever the preferred transfer fails, storing a damaged copy as a new clip.
-void fetch_image(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<ImageResult> pending) {
+void on_image_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, PendingPtr<ImageResult> pending) {
+    if (targets == nullptr || count <= 0 || !gtk_targets_include_image(targets, count, FALSE)) {
+        return pending->complete(not_available("the clipboard holds no image"));
+    }
     for (const std::string_view name : kCheckedImageTargets) {
         const GdkAtom target = gdk_atom_intern_static_string(name.data());  // the list's literals end in a NUL
         if (!is_offered(targets, count, target)) continue;
@@ -328,16 +361,18 @@ class GtkClipboardAccess final : public ClipboardAccess {
 public:
     explicit GtkClipboardAccess(std::chrono::milliseconds time_limit) : time_limit_(time_limit) {}
 
-    ClipboardResult<std::string> read_text() override {
-        return run_on_main<TextResult>(time_limit_, false, [](PendingPtr<TextResult> pending) {
-                   start_read<TextResult>({std::move(pending), offers_text, "the clipboard holds no text", fetch_text});
+    ClipboardResult<std::string> read_text() override { return read_text_and_targets().text; }
+
+    TextAndTargets read_text_and_targets() override {
+        return run_on_main<TextAndTargets>(time_limit_, false, [](PendingPtr<TextAndTargets> pending) {
+                   start_read<TextAndTargets>({std::move(pending), on_text_targets});
                })
-            .value_or(timed_out());
+            .value_or(TextAndTargets{timed_out(), std::nullopt});
     }
 
     ClipboardResult<ClipboardImage> read_image() override {
         return run_on_main<ImageResult>(time_limit_, false, [](PendingPtr<ImageResult> pending) {
-                   start_read<ImageResult>({std::move(pending), offers_image, "the clipboard holds no image", fetch_image});
+                   start_read<ImageResult>({std::move(pending), on_image_targets});
                })
             .value_or(timed_out());
     }

@@ -50,12 +50,22 @@ struct ClipboardError {
 template <typename T>
 using ClipboardResult = std::variant<T, ClipboardError>;
 
+// A text read and the targets the owner listed for it: a read asks for the list first, so the caller need not ask
+// the owner again.
+struct TextAndTargets {
+    ClipboardResult<std::string> text;
+    // As the owner named them, in its order; none when no list came (no owner, or one that did not answer).
+    std::optional<std::vector<std::string>> targets;
+};
+
 class ClipboardAccess {
 public:
     virtual ~ClipboardAccess() = default;
 
     // The whole text, NULs included.
     virtual ClipboardResult<std::string> read_text() = 0;
+    // The same read, with the target list it saw. A clipboard that does not see the list answers none.
+    virtual TextAndTargets read_text_and_targets() { return {read_text(), std::nullopt}; }
     // Only images whose size can be checked before decoding (decode_clipboard_image) are read.
     virtual ClipboardResult<ClipboardImage> read_image() = 0;
     // Takes the clipboard and keeps offering the content after the call returns, until another owner takes it.

@@ -67,8 +67,17 @@ class PollReads {
 public:
     PollReads(ClipboardAccess& clipboard, ProcessRunner& programs) : clipboard_(clipboard), programs_(programs) {}
 
+    // The toolkit's text read, which also brings the owner's target list: where it does, the list is not asked for
+    // again, and a text copy starts no program.
     ClipboardResult<std::string>& text() {
-        if (!text_) text_ = clipboard_.read_text();
+        if (!text_) {
+            auto read = clipboard_.read_text_and_targets();
+            text_ = std::move(read.text);
+            if (read.targets) {
+                listed_targets_.emplace();
+                for (const auto& name : *read.targets) *listed_targets_ += name + '\n';  // as xclip prints them
+            }
+        }
         return *text_;
     }
 
@@ -105,11 +114,20 @@ public:
         return std::move(result.output);
     }
 
-    // The format names xclip lists; empty when it lists none.
+    // The owner's target list as xclip prints it, from the text read when that brought one, else from xclip or,
+    // where xclip cannot be started, wl-paste; nothing when no list came.
+    std::optional<std::string> offered_targets() {
+        text();
+        if (listed_targets_) return listed_targets_->empty() ? std::nullopt : listed_targets_;
+        return read_with_fallback("TARGETS", {"wl-paste", "--no-newline", "--list-types"});
+    }
+
+    // The format names the owner lists; empty when it lists none.
     const std::vector<std::string>& offered_names() {
         if (!names_) {
             names_.emplace();
-            if (const std::string* targets = xclip_bytes("TARGETS")) {
+            text();
+            if (const std::string* targets = listed_targets_ ? &*listed_targets_ : xclip_bytes("TARGETS")) {
                 const std::string text = repair_utf8(*targets);
                 for (auto line : split_lines(text)) {
                     if (auto name = trim(line); !name.empty()) names_->emplace_back(name);
@@ -157,10 +175,12 @@ private:
     }
 
     ClipboardResult<ClipboardImage> read_image() {
-        if (!xclip("TARGETS").started()) return clipboard_.read_image();
+        text();
+        if (!listed_targets_ && !xclip("TARGETS").started()) return clipboard_.read_image();
         const auto& names = offered_names();
         for (const std::string_view type : kCheckedImageTargets) {
             if (std::find(names.begin(), names.end(), type) == names.end()) continue;
+            if (!xclip(type).started()) return clipboard_.read_image();
             const std::string* bytes = xclip_bytes(type);
             if (!bytes) {
                 return ClipboardError{ClipboardError::Kind::Failed,
@@ -180,12 +200,9 @@ private:
     std::string_view image_type_;
     std::map<std::string, ProcessResult, std::less<>> xclip_;
     std::optional<std::vector<std::string>> names_;
+    std::optional<std::string> listed_targets_;
     bool stalled_ = false;
 };
-
-std::optional<std::string> read_offered_targets(PollReads& reads) {
-    return reads.read_with_fallback("TARGETS", {"wl-paste", "--no-newline", "--list-types"});
-}
 
 std::int64_t text_fingerprint(std::string_view text) { return fingerprint_of(Sha256().update("text:").update(text)); }
 
@@ -206,7 +223,7 @@ std::int64_t compute_fingerprint(PollReads& reads) {
     if (auto* image = std::get_if<ClipboardImage>(&image_read); image && !image->rgba.empty()) {
         return image_fingerprint(*image);
     }
-    if (auto targets = read_offered_targets(reads)) {
+    if (auto targets = reads.offered_targets()) {
         return fingerprint_of(Sha256().update("targets:").update(*targets));
     }
     return 0;

@@ -272,6 +272,39 @@ TEST_F(ClipboardReaderTest, AnImageIsTransferredOnceAPoll) {
     EXPECT_EQ(std::get<CapturedImage>(from_library->payload).png, *fake_png(image_of(2, 2, 5)));
 }
 
+// Where the text read brings the owner's target list, the poll goes by it: xclip is not asked for TARGETS, and a text
+// copy starts no program at all. Every rule that reads the list holds as with xclip's.
+TEST_F(ClipboardReaderTest, TheListTheTextReadBroughtIsNotAskedForAgain) {
+    const std::string png = png_of(image_of(4, 3, 2));
+    const struct {
+        std::string name;
+        std::optional<std::string> text;
+        Formats formats;
+        std::optional<std::string> captured;  // the payload label; none when nothing is stored
+        long program_runs;
+    } cases[] = {
+        {"plain text", "hello", {{"UTF8_STRING", "hello"}}, "text(5B)", 0},
+        {"html and its text", "hi", {{"UTF8_STRING", "hi"}, {"text/html", "<b>hi</b>"}},
+         "html(plain=2B,html=9B)", 1},  // the markup, read once for its representation and the payload
+        {"a password", "secret", {{"UTF8_STRING", "secret"}, {std::string(kPasswordManagerHint), "secret"}}, {}, 0},
+        {"an image alone", {}, {{"image/png", png}}, fmt::format("image({}B)", png.size()), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatcherState state{clipboard_, programs_, fake_png};
+        offer(c.text, c.formats);
+        std::vector<std::string> listed{"TARGETS"};
+        for (const auto& [name, data] : c.formats) listed.push_back(name);
+        clipboard_.list_targets(listed);
+        programs_.clear_calls();
+        const auto capture = read_clipboard_change(state);
+        EXPECT_EQ(capture ? std::optional(payload_label(capture->payload)) : std::nullopt, c.captured);
+        EXPECT_TRUE(state.committed_this_poll);
+        EXPECT_EQ(reads_of("TARGETS"), 0);
+        EXPECT_EQ(static_cast<long>(programs_.calls().size()), c.program_runs);
+    }
+}
+
 // The header limits hold for every image read: one beyond them is refused before decoding, and retried as a
 // change whose formats give no payload.
 TEST_F(ClipboardReaderTest, AnImageBeyondTheHeaderLimitsIsNotDecoded) {

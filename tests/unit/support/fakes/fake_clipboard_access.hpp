@@ -18,6 +18,13 @@ public:
         return *content_.text;
     }
 
+    TextAndTargets read_text_and_targets() override {
+        auto text = read_text();
+        std::lock_guard lock(mutex_);
+        if (fail_with_) return {std::move(text), std::nullopt};
+        return {std::move(text), listed_targets_};
+    }
+
     ClipboardResult<ClipboardImage> read_image() override {
         std::lock_guard lock(mutex_);
         ++reads_;
@@ -41,6 +48,13 @@ public:
     void fail_with(std::optional<ClipboardError> error) {
         std::lock_guard lock(mutex_);
         fail_with_ = std::move(error);
+    }
+
+    // The target list a text read brings along, as the system clipboard's does; none (the default) as when the
+    // owner's list did not come.
+    void list_targets(std::optional<std::vector<std::string>> names) {
+        std::lock_guard lock(mutex_);
+        listed_targets_ = std::move(names);
     }
 
     // Another application took the clipboard and offers this.
@@ -69,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     ClipboardContent content_;
     std::optional<ClipboardError> fail_with_;
+    std::optional<std::vector<std::string>> listed_targets_;
     int writes_ = 0;
     int reads_ = 0;
 };
