@@ -13,7 +13,8 @@
 // of its own PNG conversions for a 4K picture on a loaded machine); it is given two minutes an image, and its count
 // (`copyq count`) is polled, so its latencies include that poll.
 // Usage: tests/desktop/kit/with-desktop build/bench/capture_bench [rapid copies] [text copies] [images a size]
-//        [idle seconds]   (defaults 50 20 10 60; needs xclip, sqlite3, imagemagick and copyq)
+//        [idle seconds] [ours]   (defaults 50 20 10 60; needs xclip, sqlite3, imagemagick and copyq)
+//        "ours" measures our side alone, for pairing two builds of ours run after run.
 #include "clipboard/capture_store.hpp"
 #include "clipboard/watcher.hpp"
 #include "store/schema.hpp"
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -60,6 +63,7 @@ struct BenchPlan {
     int text_copies = 20;
     int images_a_size = 10;
     std::chrono::seconds idle{60};
+    bool beside_copyq = true;
 };
 
 struct ImageSize {
@@ -138,6 +142,12 @@ public:
     // The processes that do its work.
     virtual std::vector<std::string> pids() = 0;
     virtual std::chrono::seconds image_patience() const { return 60s; }
+    // Where the time of the last stored copy went, each stage from `start`: the display reporting the new owner,
+    // the watcher handing the capture to storage, the row stored. None for a manager seen only from outside.
+    virtual std::optional<std::array<double, 3>> stages_since(Clock::time_point start) {
+        (void)start;
+        return std::nullopt;
+    }
 };
 
 // Our watcher and store, as the application runs them, in this process.
@@ -167,6 +177,7 @@ public:
                        {
                            std::lock_guard lock(mutex_);
                            ++in_flight_;
+                           handed_at_ = Clock::now();
                        }
                        fw::task_pool().post([this, clip = std::move(clip)]() mutable {
                            store_captured_clip(store_, std::move(clip));
@@ -174,12 +185,28 @@ public:
                        });
                    }} {
         reader_.owner_changes = std::make_shared<OwnerChanges>();
+        // The bench's own look at the owner changes, to tell the display's part of a copy's time from ours.
+        fw::post_main([this] {
+            const auto noted = +[](GtkClipboard*, GdkEvent*, gpointer self) {
+                auto& ours = *static_cast<Larkspurnote*>(self);
+                std::lock_guard lock(ours.mutex_);
+                ours.owner_changed_at_ = Clock::now();
+            };
+            owner_change_handler_ = g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
+                                                     G_CALLBACK(noted), this);
+        });
         listen_for_clipboard_owner_changes(reader_.owner_changes);
         rounds_ = std::thread([this] {
             while (watching_) wait_for_next_round(watcher_, watch_clipboard_once(watcher_));
         });
     }
     ~Larkspurnote() override {
+        std::promise<void> disconnected;
+        fw::post_main([&] {
+            g_signal_handler_disconnect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), owner_change_handler_);
+            disconnected.set_value();
+        });
+        disconnected.get_future().wait();
         watching_ = false;
         reader_.owner_changes->note_change();
         rounds_.join();
@@ -203,10 +230,18 @@ public:
                fs::exists(to);
     }
     std::vector<std::string> pids() override { return {std::to_string(::getpid())}; }
+    std::optional<std::array<double, 3>> stages_since(Clock::time_point start) override {
+        std::lock_guard lock(mutex_);
+        const auto ms = [&](Clock::time_point at) {
+            return std::chrono::duration<double, std::milli>(at - start).count();
+        };
+        return std::array<double, 3>{ms(owner_changed_at_), ms(handed_at_), ms(stored_at_)};
+    }
 
 private:
     void stored() {
         std::lock_guard lock(mutex_);
+        stored_at_ = Clock::now();
         ++count_;
         --in_flight_;
         changed_.notify_all();
@@ -224,6 +259,10 @@ private:
     std::condition_variable changed_;
     std::uint64_t count_ = 0;
     int in_flight_ = 0;
+    gulong owner_change_handler_ = 0;  // used on the main thread only
+    Clock::time_point owner_changed_at_{};
+    Clock::time_point handed_at_{};
+    Clock::time_point stored_at_{};
 };
 
 // CopyQ's server in a session and settings folder of the bench's own, read through its command line.
@@ -322,6 +361,7 @@ struct Figures {
     std::vector<std::string> images;  // one a size
     std::string idle_cpu;
     std::string peak;
+    std::string text_stages;  // where the text copies' time went, when the manager tells
 };
 
 bool report_copy(const ProcessResult& copied) {
@@ -365,14 +405,24 @@ Figures measure(Manager& manager, const BenchPlan& plan, const std::vector<Copie
     figures.rapid = fmt::format("{}/{}", manager.count() - before_rapid, plan.rapid_copies);
 
     Percentiles texts;
+    std::array<Percentiles, 3> stages;
     for (int i = 0; i < plan.text_copies; ++i) {
         const auto seen = manager.count();
         const auto start = Clock::now();
         if (!copy_text(fmt::format("benchmark text number {} {}", i, tag))) continue;
-        if (manager.wait_beyond(seen, 30s)) texts.ms.push_back(ms_since(start));
+        if (manager.wait_beyond(seen, 30s)) {
+            texts.ms.push_back(ms_since(start));
+            if (auto at = manager.stages_since(start)) {
+                for (std::size_t i = 0; i < at->size(); ++i) stages[i].ms.push_back((*at)[i]);
+            }
+        }
         std::this_thread::sleep_for(200ms);
     }
     figures.text = texts.text();
+    if (!stages[0].ms.empty()) {
+        figures.text_stages = fmt::format("owner change {}; handed to storage {}; stored {}", stages[0].text(),
+                                          stages[1].text(), stages[2].text());
+    }
 
     for (const auto size : kImageSizes) {
         Percentiles latency;
@@ -418,12 +468,13 @@ void print_table(const std::vector<std::pair<std::string, Figures>>& rows, const
         fmt::print("| {:<44} | {:<34} | {:<34} |\n", what, ours, theirs);
     };
     const auto& ours = rows.at(0).second;
-    const Figures none{"-", "-", {"-", "-"}, "-", "-"};
+    const Figures none{"-", "-", {"-", "-"}, "-", "-", ""};
     const auto& theirs = rows.size() > 1 ? rows[1].second : none;
     line("", rows.at(0).first, rows.size() > 1 ? rows[1].first : "CopyQ (not run)");
     line(fmt::format("{} text copies {} ms apart: stored", plan.rapid_copies, plan.rapid_spacing.count()), ours.rapid,
          theirs.rapid);
     line("text copy -> stored", ours.text, theirs.text);
+    if (!ours.text_stages.empty()) fmt::print("{}, text copy ->: {}\n", rows.at(0).first, ours.text_stages);
     for (std::size_t i = 0; i < std::size(kImageSizes); ++i) {
         line(fmt::format("{}x{} PNG copy -> stored", kImageSizes[i].width, kImageSizes[i].height), ours.images.at(i),
              theirs.images.at(i));
@@ -457,8 +508,10 @@ int run(const BenchPlan& plan, const fs::path& folder) {
     }
     copy_text("between the runs");
     try {
-        CopyQ theirs;
-        rows.emplace_back(theirs.name(), measure(theirs, plan, images, folder));
+        if (plan.beside_copyq) {
+            CopyQ theirs;
+            rows.emplace_back(theirs.name(), measure(theirs, plan, images, folder));
+        }
     } catch (const std::exception& error) {
         fmt::print(stderr, "CopyQ: {}\n", error.what());
     }
@@ -485,6 +538,7 @@ int main(int argc, char** argv) {
     if (argc > 2) plan.text_copies = std::max(1, std::atoi(argv[2]));
     if (argc > 3) plan.images_a_size = std::max(1, std::atoi(argv[3]));
     if (argc > 4) plan.idle = std::chrono::seconds(std::max(1, std::atoi(argv[4])));
+    if (argc > 5) plan.beside_copyq = std::string_view(argv[5]) != "ours";
     int status = 1;
     std::thread bench([&] {
         status = run(plan, folder);
