@@ -2,10 +2,10 @@
 
 #include "base/debug_form.hpp"
 #include "base/digest.hpp"
-#include "base/json_read.hpp"
 #include "base/random_id.hpp"
 #include "base/text.hpp"
 #include "diagnostics/bundle.hpp"
+#include "diagnostics/feedback_reply.hpp"
 #include "logging/logging.hpp"
 #include "net/http_client.hpp"
 #include "net/service.hpp"
@@ -35,45 +35,16 @@ constexpr std::chrono::seconds kBlobTimeout{120};
 
 using Json = nlohmann::ordered_json;
 
-struct UploadUrlData {
-    std::string upload_url;
-    std::string private_storage_url;
-};
-
-struct SubmitData {
-    std::optional<std::string> feedback_id;
-};
-
-UploadUrlData read_upload_url_data(const JsonRecordReader& data) {
-    return {data.text("upload_url"), data.text("private_storage_url")};
-}
-
-SubmitData read_submit_data(const JsonRecordReader& data) { return {data.optional_text("feedback_id")}; }
-
-// One request to the feedback service and its reply envelope: the data when the service reports success (none
-// when it sent none), else the inner error text.
+// One request to the feedback service: its reply envelope read when the HTTP answer is a success.
 template <typename Data>
 Outcome<std::optional<Data>> feedback_exchange(const HttpClient& client, const HttpRequest& request,
-                                               Data (*read_data)(const JsonRecordReader&)) {
+                                               Outcome<std::optional<Data>> (*read_reply)(std::string_view)) {
     using Result = Outcome<std::optional<Data>>;
     const auto sent = client.send(request);
     if (sent.error) return Result::failure(sent.error->text);
     const int http_status = sent.reply->head.status;
     if (http_status < 200 || http_status > 299) return Result::failure("HTTP " + status_text(http_status));
-    std::int32_t status = 0;
-    std::optional<std::string> message;
-    std::optional<Data> data;
-    try {
-        const auto value = parse_strict_json(sent.reply->body);
-        const JsonRecordReader envelope(value);
-        status = envelope.integer<std::int32_t>("status");
-        message = envelope.optional_text("message");
-        if (const auto record = envelope.optional_record("data")) data = read_data(*record);
-    } catch (const JsonReadError& error) {
-        return Result::failure(fmt::format("error decoding response body: {}", error.what()));
-    }
-    if (status != 0) return Result::failure(fmt::format("server status={} msg={}", status, message.value_or("")));
-    return Result::success(std::move(data));
+    return read_reply(sent.reply->body);
 }
 
 // The feedback service's header set: the session's cookie when there is one that can be sent, then the service's
@@ -222,10 +193,10 @@ Outcome<DiagnosticsUploadResult> upload_diagnostics(const DiagnosticsUploadConte
         feedback_client,
         HttpRequest{"GET", context.feedback_origin + std::string(kUploadUrlPath) + "?file_type=log", headers.value(),
                     {}, feedback_limits},
-        read_upload_url_data);
+        read_upload_address_reply);
     if (address.failed()) return run.fail(fmt::format("get-upload-url: {}", address.error()));
     if (!address.value()) return run.fail("get-upload-url: missing data");
-    const UploadUrlData& upload = *address.value();
+    const FeedbackUploadAddress& upload = *address.value();
 
     // The upload address is pre-authorised: it goes into the request and nowhere else.
     HttpLimits blob_limits;
@@ -245,7 +216,7 @@ Outcome<DiagnosticsUploadResult> upload_diagnostics(const DiagnosticsUploadConte
         feedback_client,
         HttpRequest{"POST", context.feedback_origin + std::string(kFeedbackSubmitPath), std::move(submit_headers),
                     feedback_submission(context, text, upload.private_storage_url, bundle).dump(), feedback_limits},
-        read_submit_data);
+        read_feedback_receipt_reply);
     if (submitted.failed()) return run.fail(fmt::format("submit: {}", submitted.error()));
     std::optional<std::string> feedback_id;
     if (submitted.value()) feedback_id = submitted.value()->feedback_id;
