@@ -15,9 +15,41 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace fw {
 namespace {
+
+// A view in the related view's web process when there is one, else in the context's. Settings of its own go in at
+// construction: a related view shares its relative's and keeps them, whatever is set on it later.
+WebKitWebView* new_web_view(WebKitWebView* related, WebKitWebContext* context, WebKitUserContentManager* manager,
+                            bool automation, WebKitSettings* settings) {
+    std::vector<const char*> names;
+    std::vector<GValue> values;
+    const auto add_object = [&](const char* name, GType type, gpointer object) {
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, type);
+        g_value_set_object(&value, object);
+        names.push_back(name);
+        values.push_back(value);
+    };
+    if (related) {
+        add_object("related-view", WEBKIT_TYPE_WEB_VIEW, related);
+    } else {
+        add_object("web-context", WEBKIT_TYPE_WEB_CONTEXT, context);
+    }
+    add_object("user-content-manager", WEBKIT_TYPE_USER_CONTENT_MANAGER, manager);
+    if (settings) add_object("settings", WEBKIT_TYPE_SETTINGS, settings);
+    GValue automated = G_VALUE_INIT;
+    g_value_init(&automated, G_TYPE_BOOLEAN);
+    g_value_set_boolean(&automated, automation);
+    names.push_back("is-controlled-by-automation");
+    values.push_back(automated);
+    GObject* view = g_object_new_with_properties(WEBKIT_TYPE_WEB_VIEW, static_cast<guint>(names.size()), names.data(),
+                                                 values.data());
+    for (GValue& value : values) g_value_unset(&value);
+    return WEBKIT_WEB_VIEW(view);  // floating: the window takes it
+}
 
 // Pointer events pass through the window to whatever lies below it.
 void set_empty_input_shape(GtkWidget* window) {
@@ -131,13 +163,13 @@ void WebviewWindow::build(const WindowConfig& config) {
 
     g_autoptr(WebKitUserContentManager) manager = webkit_user_content_manager_new();
     install_page_bridge(app_, manager, label_);
-    WebKitWebView* related = app_.related_view();
-    auto* view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                           manager, "is-controlled-by-automation", app_.automation(), nullptr)
-                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
-                                           "user-content-manager", manager, "is-controlled-by-automation",
-                                           app_.automation(), nullptr);
-    webview_ = WEBKIT_WEB_VIEW(view);  // floating: the window takes it
+    // An accelerated page never reaches the screen through a shaped window: the window stays black where its shape
+    // lets it show. Drawn by the view itself, the page is clipped to the shape like any other drawing.
+    g_autoptr(WebKitSettings) own_settings =
+        config.shaped ? webkit_settings_new_with_settings("hardware-acceleration-policy",
+                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)
+                      : nullptr;
+    webview_ = new_web_view(app_.related_view(), app_.web_context(), manager, app_.automation(), own_settings);
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(webview_, &clear);

@@ -34,6 +34,7 @@ fw::WindowConfig floating_config(const std::string& label, std::string url, fw::
 fw::WindowConfig frame_config(const ScreenGeometry& screen) {
     auto config = floating_config(kFrameLabel, "/capture-frame-overlay.html", {screen.width, screen.height});
     config.position = fw::LogicalPosition{screen.x, screen.y};
+    config.shaped = true;
     return config;
 }
 

@@ -61,6 +61,7 @@ struct WindowConfig {
     bool visible = true;
     bool focus = true;      // takes focus when shown
     bool focusable = true;  // off: never takes the keyboard focus, not even on a click
+    bool shaped = false;    // its output shape will be set: its page is drawn without hardware acceleration
 };
 
 // What GTK is told for a configuration, in whole logical pixels; kept apart so it can be checked without a display.
@@ -151,7 +152,8 @@ public:
     // Throws std::runtime_error when the window is gone.
     virtual void set_ignore_cursor_events(bool ignore) = 0;
     // Only the union of the rectangles is drawn; elsewhere the window shows nothing of itself, with or without a
-    // compositor. None: the whole window is drawn again. Throws std::runtime_error when the window is gone.
+    // compositor. None: the whole window is drawn again. Its page shows only in a window built `shaped`.
+    // Throws std::runtime_error when the window is gone.
     virtual void set_output_shape(const std::optional<std::vector<DeviceRect>>& rects) = 0;
     // Lets the user move the window with the pointer button that is down now.
     virtual void start_dragging() = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The recording and scroll-capture pages in the real app on the test desktop, driven as a person would: the
 recording hotkey, a drag on the frozen screen and Start in the bar; the frame page then paints the red ring just
-around the region, and the screen shows the desktop inside it and everywhere else. Stop two seconds later leaves a
+around the region, and the screen shows that ring, the desktop inside it and everywhere else. Stop two seconds later leaves a
 file in recordings that ffprobe reads and opens the video preview. The scroll-capture hotkey and a drag close the
 overlay, and nothing else opens.
 
@@ -124,7 +124,13 @@ class RecordingPagesCheck(Checklist):
                                  for left, top, width, height in others)
         inside = [p for p in ((x + w // 2, y + h // 2), (x + 2, y + 2), (x + w - 3, y + 2), (x + 2, y + h - 3)) if free(p)]
         elsewhere = [p for p in ((40, 1040), (1880, 1040), (1880, 150), (x - 20, y + h // 2), (x + w + 20, y)) if free(p)]
-        shot = screen_pixels()
+        on_screen = [p for p in ring if free(p)]
+        # The page has drawn the ring; the screen shows it once the window is painted.
+        shot = poll_until(lambda: (lambda grab: grab if all(near(pixel(grab, *p), RED) for p in on_screen) else None)(
+            screen_pixels())) or screen_pixels()
+        self.expect("the screen shows the red ring around the region",
+                    on_screen and all(near(pixel(shot, *p), RED) for p in on_screen),
+                    [pixel(shot, *p) for p in on_screen])
         self.expect("inside the region the desktop shows", inside and all(near(pixel(shot, *p), DESKTOP) for p in inside),
                     [pixel(shot, *p) for p in inside])
         self.expect("elsewhere the desktop shows", elsewhere and all(near(pixel(shot, *p), DESKTOP) for p in elsewhere),

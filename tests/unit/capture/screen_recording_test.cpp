@@ -67,6 +67,10 @@ TEST_F(RecordingWindowsTest, PreparingOnAKnownScreenShowsTheShapedFrameThenFresh
         "focus recording-controls",
     };
     EXPECT_EQ(steps_, expected);
+    // Only the frame is shaped; its page would not show through the shape otherwise.
+    ASSERT_EQ(windows_.built.size(), 2u);
+    EXPECT_TRUE(windows_.built.at(0).shaped);
+    EXPECT_FALSE(windows_.built.at(1).shaped);
     EXPECT_EQ(session().pending_region, (RecordingRegion{10, 20, 300, 200}));
     EXPECT_EQ(session().session_generation, 1u);
 }
