@@ -1,5 +1,6 @@
 #include "app/app_context.hpp"
 
+#include "capture/screen_recording.hpp"
 #include "config/permissions.hpp"
 #include "config/embedded.hpp"
 #include "pages/server.hpp"
@@ -41,6 +42,8 @@ fw::WindowConfig window_config(const DeclaredWindow& window) {
     config.visible = window.visible;
     config.focus = window.focus;
     config.focusable = window.focusable;
+    // The declared frame window is the one the recording shapes to its ring; its page shows only if built so.
+    config.shaped = window.label == kCaptureFrameLabel;
     return config;
 }
 

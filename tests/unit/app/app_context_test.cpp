@@ -72,6 +72,8 @@ TEST(AppContext, FrameworkContextFromTheBuiltInConfiguration) {
         EXPECT_EQ(made.resizable, declared.label == "main");
         EXPECT_EQ(made.always_on_top, declared.always_on_top);
         EXPECT_EQ(made.focusable, declared.focusable);
+        // The recording frame is shaped to its ring later; its page shows through the shape only if built so.
+        EXPECT_EQ(made.shaped, declared.label == "capture-frame-overlay");
         EXPECT_FALSE(made.visible || made.decorations || made.center);
         EXPECT_TRUE(made.transparent && made.skip_taskbar && made.focus);
     }
