@@ -3,6 +3,8 @@
 #include "capture/screenshot.hpp"
 #include "logging/logging.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -62,7 +64,7 @@ void show_capture_frame(CaptureWindows& windows, const Sleep& sleep, const Scree
     }
     // Without a compositor a transparent window is painted opaque: only the ring may be drawn, or the frame window
     // would cover the screen, and the recording, in black.
-    windows.set_output_shape(kFrameLabel, capture_frame_ring(region));
+    windows.set_output_shape(kFrameLabel, capture_frame_ring(region, windows.scale_factor(kFrameLabel)));
     windows.show(kFrameLabel);
     sleep(kCaptureFrameShowDelay);
     windows.emit_to(kFrameLabel, "capture-frame-show", capture_frame_payload(region));
@@ -80,22 +82,26 @@ nlohmann::ordered_json capture_frame_payload(const RecordingRegion& region) {
     return payload;
 }
 
-std::vector<fw::DeviceRect> capture_frame_ring(const RecordingRegion& region) {
+std::vector<fw::DeviceRect> capture_frame_ring(const RecordingRegion& region, double scale) {
     // Regions come from 32-bit pages; a screen is far smaller than what would overflow here.
     const auto x = static_cast<std::int64_t>(region.x);
     const auto y = static_cast<std::int64_t>(region.y);
     const auto w = static_cast<std::int64_t>(region.width);
     const auto h = static_cast<std::int64_t>(region.height);
-    const std::int64_t ring = kCaptureFrameRingWidth;
+    // The page's pixel ratio is the window's whole scale factor.
+    const std::int64_t ratio = std::max<std::int64_t>(1, std::llround(scale));
+    const std::int64_t gap = kCaptureFrameRingGap * ratio;
+    const std::int64_t line = kCaptureFrameRingLine * ratio;
+    const std::int64_t out = gap + line;  // from the region's edge to the band's outer edge
     const auto rect = [](std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
         return fw::DeviceRect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
                               static_cast<int>(height)};
     };
     return {
-        rect(x - ring, y - ring, w + 2 * ring, ring),  // above
-        rect(x - ring, y + h, w + 2 * ring, ring),     // below
-        rect(x - ring, y, ring, h),                    // left
-        rect(x + w, y, ring, h),                       // right
+        rect(x - out, y - out, w + 2 * out, line),      // above
+        rect(x - out, y + h + gap, w + 2 * out, line),  // below
+        rect(x - out, y - gap, line, h + 2 * gap),      // left
+        rect(x + w + gap, y - gap, line, h + 2 * gap),  // right
     };
 }
 

@@ -31,8 +31,9 @@ inline constexpr std::string_view kRecordingOverlayLabel = "recording-overlay";
 inline constexpr std::chrono::milliseconds kCaptureFrameShowDelay{40};
 // The window system needs a moment to let go of a closed controls window's label.
 inline constexpr std::chrono::milliseconds kControlsCloseWait{100};
-// How far outside the region the frame page strokes its ring, in device pixels.
-inline constexpr int kCaptureFrameRingWidth = 3;
+// The frame page strokes its ring this far outside the region and this wide, in device pixels per unit of scale.
+inline constexpr int kCaptureFrameRingGap = 1;
+inline constexpr int kCaptureFrameRingLine = 2;
 
 // Physical pixels from the top-left corner of the screen the selection covered, as the pages send them.
 struct RecordingRegion {
@@ -60,8 +61,9 @@ struct RecordingState : Guarded<RecordingSession> {};
 // The capture-frame-show payload: the frame's colour and the region, keys in the order the page reads them.
 nlohmann::ordered_json capture_frame_payload(const RecordingRegion& region);
 
-// The band the frame page strokes around the region, as the frame window's output shape.
-std::vector<fw::DeviceRect> capture_frame_ring(const RecordingRegion& region);
+// The band the frame page strokes around the region on a screen of the given scale, as the frame window's output
+// shape. The gap between band and region stays out of the shape: without a compositor it would show black.
+std::vector<fw::DeviceRect> capture_frame_ring(const RecordingRegion& region, double scale);
 
 struct RecordingWindows {
     CaptureWindows& windows;

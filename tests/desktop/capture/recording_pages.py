@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The recording and scroll-capture pages in the real app on the test desktop, driven as a person would: the
 recording hotkey, a drag on the frozen screen and Start in the bar; the frame page then paints the red ring just
-around the region, and the screen shows that ring, the desktop inside it and everywhere else. Stop two seconds later leaves a
-file in recordings that ffprobe reads and opens the video preview. The scroll-capture hotkey and a drag close the
-overlay, and nothing else opens.
+around the region, and the screen shows that ring, the desktop inside it, in the gap and everywhere else. Stop two
+seconds later leaves a file in recordings that ffprobe reads and opens the video preview. The scroll-capture hotkey
+and a drag close the overlay, and nothing else opens.
 
 Usage: recording_pages.py APP"""
 import json
@@ -124,6 +124,8 @@ class RecordingPagesCheck(Checklist):
                                  for left, top, width, height in others)
         inside = [p for p in ((x + w // 2, y + h // 2), (x + 2, y + 2), (x + w - 3, y + 2), (x + 2, y + h - 3)) if free(p)]
         elsewhere = [p for p in ((40, 1040), (1880, 1040), (1880, 150), (x - 20, y + h // 2), (x + w + 20, y)) if free(p)]
+        # The pixel between the ring and the region, on every side.
+        gap = [p for p in ((x - 1, y + h // 2), (x + w, y + h // 2), (x + w // 2, y - 1), (x + w // 2, y + h)) if free(p)]
         on_screen = [p for p in ring if free(p)]
         # The page has drawn the ring; the screen shows it once the window is painted.
         shot = poll_until(lambda: (lambda grab: grab if all(near(pixel(grab, *p), RED) for p in on_screen) else None)(
@@ -133,6 +135,8 @@ class RecordingPagesCheck(Checklist):
                     [pixel(shot, *p) for p in on_screen])
         self.expect("inside the region the desktop shows", inside and all(near(pixel(shot, *p), DESKTOP) for p in inside),
                     [pixel(shot, *p) for p in inside])
+        self.expect("between the ring and the region the desktop shows",
+                    gap and all(near(pixel(shot, *p), DESKTOP) for p in gap), [pixel(shot, *p) for p in gap])
         self.expect("elsewhere the desktop shows", elsewhere and all(near(pixel(shot, *p), DESKTOP) for p in elsewhere),
                     [pixel(shot, *p) for p in elsewhere])
 

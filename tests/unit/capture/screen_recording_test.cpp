@@ -35,11 +35,21 @@ protected:
     RecordingState state_;
 };
 
-TEST(CaptureFrame, PayloadKeepsItsKeyOrderAndTheRingHugsTheRegion) {
+TEST(CaptureFrame, PayloadKeepsItsKeyOrderAndTheRingCoversOnlyThePagesStroke) {
     EXPECT_EQ(capture_frame_payload({10, 20, 300, 200}).dump(),
               R"({"color":"#FF3B30","x":10,"y":20,"w":300,"h":200})");
-    const std::vector<fw::DeviceRect> ring{{7, 17, 306, 3}, {7, 220, 306, 3}, {7, 20, 3, 200}, {310, 20, 3, 200}};
-    EXPECT_EQ(capture_frame_ring({10, 20, 300, 200}), ring);
+    // The page strokes 2 pixels wide, 1 pixel clear of the region, both times the scale; the gap stays unshaped.
+    const struct {
+        double scale;
+        std::vector<fw::DeviceRect> ring;
+    } cases[] = {
+        {1, {{7, 17, 306, 2}, {7, 221, 306, 2}, {7, 19, 2, 202}, {311, 19, 2, 202}}},
+        {2, {{4, 14, 312, 4}, {4, 222, 312, 4}, {4, 18, 4, 204}, {312, 18, 4, 204}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_EQ(capture_frame_ring({10, 20, 300, 200}, c.scale), c.ring);
+    }
 }
 
 TEST_F(RecordingWindowsTest, PreparingOnAKnownScreenShowsTheShapedFrameThenFreshControls) {
@@ -56,7 +66,7 @@ TEST_F(RecordingWindowsTest, PreparingOnAKnownScreenShowsTheShapedFrameThenFresh
         "size capture-frame-overlay 1280x720",
         "position capture-frame-overlay 0,0",
         "pass pointer through capture-frame-overlay",
-        "shape capture-frame-overlay 7,17 306x3 7,220 306x3 7,20 3x200 310,20 3x200",
+        "shape capture-frame-overlay 7,17 306x2 7,221 306x2 7,19 2x202 311,19 2x202",
         "show capture-frame-overlay",
         "wait 40",
         R"(emit capture-frame-overlay capture-frame-show {"color":"#FF3B30","x":10,"y":20,"w":300,"h":200})",
