@@ -20,7 +20,7 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view kTarget = "fw::app";
+constexpr std::string_view kAppLog = "fw::app";
 
 // Whether this process was started with the automation switch (WebKitWebDriver passes it as an argument).
 bool started_for_automation() {
@@ -52,7 +52,7 @@ std::string string_arg(const InvokeCall& call, const char* key) {
 }
 
 [[noreturn]] void fail_fatally(std::string_view what) {
-    log(LogLevel::Error, kTarget, fmt::format("[App] {}", what));
+    log(LogLevel::Error, kAppLog, fmt::format("[App] {}", what));
     // Called while the exception is being handled, so the terminate handler (the application's crash path) can
     // still read it.
     std::terminate();
@@ -328,7 +328,7 @@ void AppImpl::deliver(const Event& event) {
         try {
             handler(event);
         } catch (const std::exception& error) {
-            log(LogLevel::Error, kTarget, fmt::format("[App] a listener of {} failed: {}", event.name, error.what()));
+            log(LogLevel::Error, kAppLog, fmt::format("[App] a listener of {} failed: {}", event.name, error.what()));
         }
     }
 }
@@ -364,7 +364,7 @@ void AppImpl::report_menu_event(const std::string& item_id) {
             try {
                 handler(item_id);
             } catch (const std::exception& error) {
-                log(LogLevel::Error, kTarget, fmt::format("[Menu] a menu listener failed: {}", error.what()));
+                log(LogLevel::Error, kAppLog, fmt::format("[Menu] a menu listener failed: {}", error.what()));
             }
         }
     });

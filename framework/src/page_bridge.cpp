@@ -13,7 +13,7 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view kTarget = "fw::bridge";
+constexpr std::string_view kPageBridgeLog = "fw::bridge";
 
 // The page's pending promise. Answered and released on the main thread whichever thread answers.
 class PendingReply {
@@ -64,7 +64,7 @@ struct HandlerData {
 
 void log_refusal(HandlerData& handler, std::string_view command, std::string_view reason) {
     if (auto line = handler.refusals.refused(command, reason, bridge::RefusalLog::Clock::now())) {
-        log(LogLevel::Warn, kTarget, *line);
+        log(LogLevel::Warn, kPageBridgeLog, *line);
     }
 }
 

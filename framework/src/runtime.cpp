@@ -14,7 +14,7 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view kTarget = "fw::runtime";
+constexpr std::string_view kRuntimeLog = "fw::runtime";
 
 // A process-wide object that is never destroyed: threads still running at exit may use it.
 template <typename T>
@@ -34,9 +34,9 @@ void report_escaped_exception(std::string_view where) {
     try {
         throw;
     } catch (const std::exception& error) {
-        log(LogLevel::Error, kTarget, fmt::format("[Runtime] {} ended with an exception: {}", where, error.what()));
+        log(LogLevel::Error, kRuntimeLog, fmt::format("[Runtime] {} ended with an exception: {}", where, error.what()));
     } catch (...) {
-        log(LogLevel::Error, kTarget, fmt::format("[Runtime] {} ended with an unknown exception", where));
+        log(LogLevel::Error, kRuntimeLog, fmt::format("[Runtime] {} ended with an unknown exception", where));
     }
 }
 
@@ -110,7 +110,7 @@ struct TaskPool::Shared {
             spawn_named_thread(std::move(name), [self] { self->work(); }).detach();
         } catch (const std::system_error& error) {
             --threads;
-            log(LogLevel::Error, kTarget, fmt::format("[Runtime] cannot start a pool worker: {}", error.what()));
+            log(LogLevel::Error, kRuntimeLog, fmt::format("[Runtime] cannot start a pool worker: {}", error.what()));
         }
     }
 

@@ -17,7 +17,7 @@ namespace fw {
 
 namespace {
 
-constexpr std::string_view kTarget = "fw::single_instance";
+constexpr std::string_view kSingleInstanceLog = "fw::single_instance";
 
 constexpr const char* kIntrospection =
     "<node><interface name='org.SingleInstance.DBus'>"
@@ -159,7 +159,7 @@ struct SingleInstance::Bus {
 
     void deliver(Handover handover) {
         post_main([this, handover = std::move(handover)]() mutable {
-            log(LogLevel::Info, kTarget,
+            log(LogLevel::Info, kSingleInstanceLog,
                 fmt::format("[SingleInstance] hand-over from a second launch ({} argument(s))", handover.args.size()));
             callback(*app, std::move(handover.args), std::move(handover.working_directory));
         });
@@ -194,7 +194,7 @@ bool SingleInstance::Bus::register_object() {
                                                      node->interfaces[0], &vtable, this, nullptr, &error);
     g_main_context_pop_thread_default(answering.context());
     if (registration == 0) {
-        log(LogLevel::Warn, kTarget, fmt::format("cannot serve hand-overs: {}", error_text(error)));
+        log(LogLevel::Warn, kSingleInstanceLog, fmt::format("cannot serve hand-overs: {}", error_text(error)));
         g_clear_error(&error);
         return false;
     }
@@ -211,7 +211,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(std::string_view identifie
     GError* error = nullptr;
     ConnectionPtr connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!connection) {
-        log(LogLevel::Warn, kTarget,
+        log(LogLevel::Warn, kSingleInstanceLog,
             fmt::format("no session bus, running without the single-instance hand-over: {}", error_text(error)));
         g_clear_error(&error);
         return nullptr;
@@ -228,7 +228,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(std::string_view identifie
         g_variant_new("(su)", bus->address.bus_name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply) {
-        log(LogLevel::Warn, kTarget, fmt::format("cannot claim {}: {}", bus->address.bus_name, error_text(error)));
+        log(LogLevel::Warn, kSingleInstanceLog, fmt::format("cannot claim {}: {}", bus->address.bus_name, error_text(error)));
         g_clear_error(&error);
         return nullptr;
     }
@@ -245,7 +245,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(std::string_view identifie
     const auto address = bus->address;
     bus.reset();
     if (const auto result = hand_over(connection.get(), address, args, patience); !result.taken) {
-        log(LogLevel::Warn, kTarget,
+        log(LogLevel::Warn, kSingleInstanceLog,
             fmt::format("another instance owns {} but did not take the hand-over within {} ms, giving up: {}",
                         address.bus_name, patience.total.count(), result.last_error));
         outcome = Outcome::Unanswered;

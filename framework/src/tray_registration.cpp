@@ -10,7 +10,7 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view kTarget = "fw::tray";
+constexpr std::string_view kTrayRegistrationLog = "fw::tray";
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
@@ -105,13 +105,13 @@ void TrayRegistration::on_item_answered(GObject* bus, GAsyncResult* result, gpoi
         if (--guard->checks_left_ > 0) {
             guard->arm_check();
         } else {
-            log(LogLevel::Warn, kTarget,
+            log(LogLevel::Warn, kTrayRegistrationLog,
                 fmt::format("[Tray] Icon {} is not on the bus under {}; it cannot be registered", guard->id_,
                             guard->item_path_));
         }
         return;
     }
-    log(LogLevel::Warn, kTarget,
+    log(LogLevel::Warn, kTrayRegistrationLog,
         fmt::format("[Tray] Icon {} had not registered with the status-notifier watcher; registering it", guard->id_));
     g_dbus_connection_call(guard->bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", guard->item_path_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
@@ -122,7 +122,7 @@ void TrayRegistration::on_registered(GObject* bus, GAsyncResult* result, gpointe
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
     if (error && !cancelled(error)) {
-        log(LogLevel::Warn, kTarget, fmt::format("[Tray] The status-notifier watcher refused the icon: {}",
+        log(LogLevel::Warn, kTrayRegistrationLog, fmt::format("[Tray] The status-notifier watcher refused the icon: {}",
                                                  error->message));
     }
 }

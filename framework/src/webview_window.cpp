@@ -65,11 +65,11 @@ void fix_size(GtkWindow* window, int width, int height) {
     gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
 }
 
-constexpr std::string_view kTarget = "fw::window";
+constexpr std::string_view kWebviewWindowLog = "fw::window";
 
 void open_externally(const char* uri) {
     if (auto error = open_url(uri)) {
-        log(LogLevel::Warn, kTarget, fmt::format("[Window] cannot open a link externally: {}", *error));
+        log(LogLevel::Warn, kWebviewWindowLog, fmt::format("[Window] cannot open a link externally: {}", *error));
     }
 }
 
@@ -254,7 +254,7 @@ void WebviewWindow::notify(WindowEventKind kind, PhysicalPosition position) {
         try {
             handler(event);
         } catch (const std::exception& error) {
-            log(LogLevel::Error, kTarget, fmt::format("[Window] a window listener failed: {}", error.what()));
+            log(LogLevel::Error, kWebviewWindowLog, fmt::format("[Window] a window listener failed: {}", error.what()));
         }
     }
 }

@@ -16,7 +16,7 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view kTarget = "fw::global_shortcut";
+constexpr std::string_view kX11ShortcutsLog = "fw::global_shortcut";
 
 // The X modifiers a shortcut may hold; everything else in an event's state (lock keys, mouse buttons) is ignored
 // when matching.
@@ -166,7 +166,7 @@ bool X11Shortcuts::deliver(int type, unsigned keycode, unsigned state) {
         try {
             handler(app_, pressed, type == KeyPress ? ShortcutState::Pressed : ShortcutState::Released);
         } catch (const std::exception& error) {
-            log(LogLevel::Error, kTarget, fmt::format("shortcut handler of {} failed: {}", shortcut_text(pressed),
+            log(LogLevel::Error, kX11ShortcutsLog, fmt::format("shortcut handler of {} failed: {}", shortcut_text(pressed),
                                                       error.what()));
         }
         return true;

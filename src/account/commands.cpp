@@ -19,7 +19,7 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::commands";
+constexpr std::string_view kAccountCommandsLog = "larkspurnote_lib::commands";
 
 // The command answers once the browser has the address; the sign-in itself ends with the deep link.
 void auth_login(fw::AppHandle& app, AuthManager& auth, const std::string& provider) {
@@ -27,7 +27,7 @@ void auth_login(fw::AppHandle& app, AuthManager& auth, const std::string& provid
     const auto address = start_login(services.service, auth, provider);
     if (address.failed()) throw std::runtime_error(address.error());
     // The address's query carries the sign-in's state.
-    log_info(kTarget, "[Auth] Opening browser: {}", url_for_log(address.value()));
+    log_info(kAccountCommandsLog, "[Auth] Opening browser: {}", url_for_log(address.value()));
     if (const auto error = services.open_url(address.value())) {
         throw std::runtime_error(fmt::format("Failed to open browser: {}", *error));
     }

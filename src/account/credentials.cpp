@@ -9,7 +9,7 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::credentials";
+constexpr std::string_view kAccountCredentialsLog = "larkspurnote_lib::credentials";
 constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
 
 Status refuse_empty(std::string_view service, std::string_view user) {
@@ -134,7 +134,7 @@ CredentialStore& DesktopCredentialStore::backend() {
             backend_ = std::make_unique<SecretServiceStore>();
             return;
         }
-        log_warn(kTarget,
+        log_warn(kAccountCredentialsLog,
                  "[Sync] No Secret Service on the session bus; the sync password is kept in memory for this run only");
         backend_ = std::make_unique<MemoryCredentialStore>();
     });

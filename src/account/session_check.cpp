@@ -6,14 +6,14 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::auth";
+constexpr std::string_view kAccountSessionCheckLog = "larkspurnote_lib::auth";
 
 bool confirm_saved_session(const VendorService& service, AuthManager& auth) {
     const auto saved = auth.session();
     if (!saved) return false;
     const auto user = check_is_login(service, saved->session_id);
     if (user.failed()) {
-        log_warn(kTarget, "[Auth] Session validation failed: {}", user.error());
+        log_warn(kAccountSessionCheckLog, "[Auth] Session validation failed: {}", user.error());
         return false;
     }
     AuthSession confirmed{saved->session_id, user.value().mirel_id, user.value().email, user.value().user_name,

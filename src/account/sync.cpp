@@ -22,7 +22,7 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::sync";
+constexpr std::string_view kAccountSyncLog = "larkspurnote_lib::sync";
 constexpr std::string_view kPanelTarget = "larkspurnote_lib";
 constexpr std::string_view kDeviceIdKey = "device_id";
 constexpr std::string_view kDeviceRegisteredKey = "device_registered";
@@ -126,7 +126,7 @@ std::vector<SyncClipItem> outgoing_changes(const SyncManager& sync, const std::s
 void purge_old_tombstones(Database& db) {
     try {
         const auto purged = purge_tombstones(db, rfc3339_utc(std::chrono::system_clock::now() - kTombstoneAge));
-        if (purged > 0) log_info(kTarget, "[Sync] Purged {} old tombstones", purged);
+        if (purged > 0) log_info(kAccountSyncLog, "[Sync] Purged {} old tombstones", purged);
     } catch (const DbError&) {
     }
 }
@@ -155,7 +155,7 @@ std::optional<SyncClipItem> to_sync_item(const SyncClipRow& row, const std::stri
         item.content_hash = keyed_content_hash(*keys, *item.text_content);
         auto sealed = encrypt(*keys, *item.text_content);
         if (sealed.failed()) {
-            log_error(kTarget, "[Sync] Failed to encrypt text for {} \u2014 dropping item from this push: {}", row.uuid,
+            log_error(kAccountSyncLog, "[Sync] Failed to encrypt text for {} \u2014 dropping item from this push: {}", row.uuid,
                       sealed.error());
             return std::nullopt;
         }
@@ -164,7 +164,7 @@ std::optional<SyncClipItem> to_sync_item(const SyncClipRow& row, const std::stri
     if (item.source_app) {
         auto sealed = encrypt(*keys, *item.source_app);
         if (sealed.failed()) {
-            log_error(kTarget, "[Sync] Failed to encrypt source_app for {} \u2014 dropping item from this push: {}",
+            log_error(kAccountSyncLog, "[Sync] Failed to encrypt source_app for {} \u2014 dropping item from this push: {}",
                       row.uuid, sealed.error());
             return std::nullopt;
         }
@@ -225,7 +225,7 @@ Result run_sync(SyncManager& sync, Database& db, const AuthManager& auth, const 
     if (all_applied) store_state_quietly(db, kLastSyncCursorKey, response.value().new_sync_cursor);
     store_state_quietly(db, kLastPushCursorKey, push_time);
     purge_old_tombstones(db);
-    log_info(kTarget, "[Sync] Complete: pushed={}, pulled={}, merged={}", result.pushed, result.pulled, result.merged);
+    log_info(kAccountSyncLog, "[Sync] Complete: pushed={}, pulled={}, merged={}", result.pushed, result.pulled, result.merged);
     return Result::success(result);
 }
 

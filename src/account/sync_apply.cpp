@@ -10,7 +10,7 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::sync";
+constexpr std::string_view kAccountSyncApplyLog = "larkspurnote_lib::sync";
 
 SyncedMetadata metadata_of(const SyncClipRow& row) {
     return {row.is_pinned, row.use_count, row.last_used_at, row.updated_at, row.is_deleted};
@@ -32,7 +32,7 @@ bool decrypt_change(const SyncManager& sync, std::string_view account_id, SyncCl
         if (change.text_content) {
             auto text = decrypt(keys, *change.text_content);
             if (text.failed()) {
-                log_error(kTarget, "[Sync] Failed to decrypt text for {}: {}", change.uuid, text.error());
+                log_error(kAccountSyncApplyLog, "[Sync] Failed to decrypt text for {}: {}", change.uuid, text.error());
                 return;
             }
             change.content_hash = sha256_hex(text.value());
@@ -42,7 +42,7 @@ bool decrypt_change(const SyncManager& sync, std::string_view account_id, SyncCl
             auto app = decrypt(keys, *change.source_app);
             if (app.failed()) {
                 // What arrived is an envelope, not an application's name: it is not kept.
-                log_error(kTarget, "[Sync] Failed to decrypt source_app for {}: {}", change.uuid, app.error());
+                log_error(kAccountSyncApplyLog, "[Sync] Failed to decrypt source_app for {}: {}", change.uuid, app.error());
                 change.source_app.reset();
             } else {
                 change.source_app = std::move(app.value());
@@ -51,7 +51,7 @@ bool decrypt_change(const SyncManager& sync, std::string_view account_id, SyncCl
         change.encrypted = false;
         opened = true;
     });
-    if (!had_keys) log_error(kTarget, "[Sync] Received encrypted clip {} but no crypto available", change.uuid);
+    if (!had_keys) log_error(kAccountSyncApplyLog, "[Sync] Received encrypted clip {} but no crypto available", change.uuid);
     return opened;
 }
 
@@ -107,7 +107,7 @@ bool apply_server_change(Database& db, const SyncManager& sync, std::string_view
         }
         return true;
     } catch (const DbError& error) {
-        log_error(kTarget, "[Sync] Failed to upsert remote clip {}: {}", change.uuid, error.what());
+        log_error(kAccountSyncApplyLog, "[Sync] Failed to upsert remote clip {}: {}", change.uuid, error.what());
         return false;
     }
 }
@@ -119,7 +119,7 @@ bool apply_merged_clip(Database& db, const MergedMeta& merged) {
             {merged.is_pinned, merged.use_count, merged.last_used_at, merged.updated_at, merged.is_deleted});
         return true;
     } catch (const DbError& error) {
-        log_error(kTarget, "[Sync] Failed to apply merge for {}: {}", merged.uuid, error.what());
+        log_error(kAccountSyncApplyLog, "[Sync] Failed to apply merge for {}: {}", merged.uuid, error.what());
         return false;
     }
 }

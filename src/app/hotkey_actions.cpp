@@ -19,7 +19,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib";
+constexpr std::string_view kAppHotkeyActionsLog = "larkspurnote_lib";
 
 using AppAction = void (*)(fw::AppHandle&);
 // An action that runs on the press's thread and starts its own named thread for what may take long.
@@ -104,7 +104,7 @@ ThreadStarter hotkey_thread_starter(ThreadSpawner spawn) {
             spawn(name, std::move(body));
             return true;
         } catch (const std::system_error& error) {
-            log_error(kTarget, "[Shortcuts] cannot start thread {}, this hotkey press is dropped: {}", name,
+            log_error(kAppHotkeyActionsLog, "[Shortcuts] cannot start thread {}, this hotkey press is dropped: {}", name,
                       error.what());
             return false;
         }
@@ -117,7 +117,7 @@ bool start_hotkey_thread(const std::string& name, std::function<void()> body) {
 
 void run_hotkey_action(fw::AppHandle& app, HotkeyRole role, HotkeySource source, const ThreadStarter& start_thread) {
     const Action action = action_of(role, source);
-    if (!action.pressed_line.empty()) log_info(kTarget, "{}", action.pressed_line);
+    if (!action.pressed_line.empty()) log_info(kAppHotkeyActionsLog, "{}", action.pressed_line);
     const std::string thread(action.thread);
     // A thread that cannot start is logged by the starter; this one press is dropped.
     switch (action.run) {

@@ -51,7 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "larkspurnote_lib";
+constexpr std::string_view kAppStartupLog = "larkspurnote_lib";
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 // What survives from `run` into the callbacks the framework holds.
@@ -138,7 +138,7 @@ void start_logging(fw::AppHandle& app, const AppConfig& config) {
     }
     install_crash_panic_hook();
     route_framework_log();
-    log_info(kTarget, "[App] Started v{} on {} {}, logs at {}", config.package.version, "linux", "x86_64",
+    log_info(kAppStartupLog, "[App] Started v{} on {} {}, logs at {}", config.package.version, "linux", "x86_64",
              folder.string());
 }
 
@@ -148,7 +148,7 @@ void register_desktop_scheme_handler(const AppConfig& config) {
     if (exe.empty() || config.deep_link_schemes.empty()) return;
     if (!fw::register_scheme_handler(config.package.product_name, config.package.identifier + ".desktop", exe,
                                      config.deep_link_schemes)) {
-        log_warn(kTarget, "[DeepLink] Could not register as the handler of {}://", config.deep_link_schemes.front());
+        log_warn(kAppStartupLog, "[DeepLink] Could not register as the handler of {}://", config.deep_link_schemes.front());
     }
 }
 
@@ -167,7 +167,7 @@ void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
     switch (event.kind()) {
         case fw::RunEventKind::ExitRequested: {
             const bool prevent = !event.exit_code().has_value();
-            log_info(kTarget, "[App] Exit requested (code: {}), prevented: {}",
+            log_info(kAppStartupLog, "[App] Exit requested (code: {}), prevented: {}",
                      event.exit_code() ? std::to_string(*event.exit_code()) : std::string("none"), prevent);
             if (prevent) event.prevent_exit();
             break;
@@ -177,7 +177,7 @@ void on_run_event(fw::AppHandle& app, fw::RunEvent& event) {
             if (process().single_instance) process().single_instance->serve(app, on_second_instance);
             break;
         case fw::RunEventKind::Exit: {
-            log_info(kTarget, "[App] Shutting down cleanly");
+            log_info(kAppStartupLog, "[App] Shutting down cleanly");
             release_before_exit(app);
             break;
         }
@@ -201,7 +201,7 @@ void on_deep_link_open_url(fw::AppHandle& app, const nlohmann::ordered_json& pay
     }
     std::string listed;
     for (const auto& url : urls) listed += (listed.empty() ? "" : ", ") + url_for_log(url);
-    log_info(kTarget, "[DeepLink] Received {} url(s): [{}]", urls.size(), listed);
+    log_info(kAppStartupLog, "[DeepLink] Received {} url(s): [{}]", urls.size(), listed);
     if (urls.empty()) return;
     complete_sign_in(app, urls.front());
 }

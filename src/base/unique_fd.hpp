@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <cstddef>
 
+#include <system_error>
 #include <utility>
 
 namespace larkspurnote {
+
+// The calling thread's errno as an error code; read it before anything else can change errno.
+inline std::error_code last_os_error() noexcept { return {errno, std::generic_category()}; }
 
 class UniqueFd {
 public:
@@ -24,9 +28,15 @@ public:
 
     int get() const noexcept { return fd_; }
     bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept { return std::exchange(fd_, -1); }
     void reset(int fd = -1) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
+    }
+    // Closes now and reports the result: a failing close can be the first sign that the data never made it.
+    std::error_code close() noexcept {
+        const int result = ::close(release());
+        return result == 0 ? std::error_code{} : last_os_error();
     }
 
 private:

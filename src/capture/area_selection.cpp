@@ -11,7 +11,7 @@
 namespace larkspurnote {
 namespace {
 
-const std::string kOverlayLabel(kScreenshotOverlayLabel);
+const std::string kScreenshotOverlayWindow(kScreenshotOverlayLabel);
 
 bool is_current(const std::atomic<std::uint64_t>& session_seq, std::uint64_t session) {
     return session_seq.load() == session;
@@ -40,7 +40,7 @@ void to_json(nlohmann::ordered_json& json, const PickableWindow& window) {
 
 fw::WindowConfig screenshot_overlay_config(const ScreenGeometry& geometry) {
     fw::WindowConfig config;
-    config.label = kOverlayLabel;
+    config.label = kScreenshotOverlayWindow;
     config.url = "/screenshot-overlay.html";
     config.title = "";
     config.inner_size = {geometry.width, geometry.height};
@@ -81,7 +81,7 @@ Status start_area_selection(const AreaSelection& selection) {
 
     auto listing = selection.list_windows();
     auto& windows = selection.windows;
-    if (!windows.exists(kOverlayLabel)) {
+    if (!windows.exists(kScreenshotOverlayWindow)) {
         try {
             windows.build(screenshot_overlay_config(geometry));
         } catch (const std::exception& error) {
@@ -89,15 +89,15 @@ Status start_area_selection(const AreaSelection& selection) {
             return Status::failure(error.what());
         }
     }
-    windows.set_size(kOverlayLabel, {geometry.width, geometry.height});
-    windows.set_position(kOverlayLabel, {geometry.x, geometry.y});
-    windows.set_fullscreen(kOverlayLabel);
-    windows.show(kOverlayLabel);
-    windows.focus(kOverlayLabel);
+    windows.set_size(kScreenshotOverlayWindow, {geometry.width, geometry.height});
+    windows.set_position(kScreenshotOverlayWindow, {geometry.x, geometry.y});
+    windows.set_fullscreen(kScreenshotOverlayWindow);
+    windows.show(kScreenshotOverlayWindow);
+    windows.focus(kScreenshotOverlayWindow);
 
     selection.sleep(kOverlayShowDelay);
     if (is_current(selection.session_seq, session)) {
-        windows.emit_to(kOverlayLabel, "screenshot-overlay-show", nullptr);
+        windows.emit_to(kScreenshotOverlayWindow, "screenshot-overlay-show", nullptr);
     }
 
     std::vector<PickableWindow> pickable;
@@ -109,7 +109,7 @@ Status start_area_selection(const AreaSelection& selection) {
     }
     if (is_current(selection.session_seq, session)) {
         log_info(kScreenshotTarget, "[Screenshot] {} pickable windows delivered", pickable.size());
-        windows.emit_to(kOverlayLabel, "screenshot-overlay-windows", nlohmann::ordered_json(pickable));
+        windows.emit_to(kScreenshotOverlayWindow, "screenshot-overlay-windows", nlohmann::ordered_json(pickable));
     }
     return Status::success();
 }
@@ -119,18 +119,18 @@ void hide_screenshot_overlay(CaptureWindows& windows, ScreenshotState* screensho
     const bool moved_under_lock =
         screenshots && screenshots->with_unless_poisoned([&](auto&) { session_seq.fetch_add(1); });
     if (!moved_under_lock) session_seq.fetch_add(1);
-    if (!windows.exists(kOverlayLabel)) return;
-    windows.hide(kOverlayLabel);
-    windows.emit_to(kOverlayLabel, "screenshot-overlay-clear", nullptr);
+    if (!windows.exists(kScreenshotOverlayWindow)) return;
+    windows.hide(kScreenshotOverlayWindow);
+    windows.emit_to(kScreenshotOverlayWindow, "screenshot-overlay-clear", nullptr);
 }
 
 void show_screenshot_overlay(CaptureWindows& windows, const Sleep& sleep, std::uint32_t x, std::uint32_t y,
                              std::uint32_t w, std::uint32_t h) {
-    windows.show(kOverlayLabel);
-    windows.focus(kOverlayLabel);
+    windows.show(kScreenshotOverlayWindow);
+    windows.focus(kScreenshotOverlayWindow);
     sleep(kOverlayShowDelay);
-    windows.emit_to(kOverlayLabel, "screenshot-overlay-show", nullptr);
-    windows.emit_to(kOverlayLabel, "screenshot-overlay-restore-edit", nlohmann::ordered_json::array({x, y, w, h}));
+    windows.emit_to(kScreenshotOverlayWindow, "screenshot-overlay-show", nullptr);
+    windows.emit_to(kScreenshotOverlayWindow, "screenshot-overlay-restore-edit", nlohmann::ordered_json::array({x, y, w, h}));
 }
 
 std::optional<ScreenGeometry> selection_screen_geometry(ScreenshotOverlayState* state) {

@@ -14,14 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLabel(kEditorLabel);
+const std::string kEditorWindow(kEditorLabel);
 
 // Closes an open editor, builds the new one and binds its cleanup; the framework's text when it cannot be built.
 Status replace_editor(const EditorWindows& editor, std::string title, fw::LogicalSize size) {
     auto& windows = editor.windows;
-    if (windows.exists(kLabel)) {
+    if (windows.exists(kEditorWindow)) {
         try {
-            windows.close(kLabel);
+            windows.close(kEditorWindow);
         } catch (const std::exception&) {
             // Building the new editor then fails on the label still in use, which is what gets reported.
         }
@@ -33,7 +33,7 @@ Status replace_editor(const EditorWindows& editor, std::string title, fw::Logica
         return Status::failure(error.what());
     }
     attach_editor_cleanup(windows, editor.screenshots);
-    windows.focus(kLabel);
+    windows.focus(kEditorWindow);
     return Status::success();
 }
 
@@ -63,7 +63,7 @@ void forget_screenshot(ScreenshotState& screenshots, const fs::path& shown) {
 
 fw::WindowConfig editor_window_config(std::string title, fw::LogicalSize size, const ScreenGeometry& monitor) {
     fw::WindowConfig config;
-    config.label = kLabel;
+    config.label = kEditorWindow;
     config.url = "/screenshot-editor.html";
     config.title = std::move(title);
     config.inner_size = size;
@@ -97,7 +97,7 @@ void attach_editor_cleanup(CaptureWindows& windows, const std::shared_ptr<Screen
     if (!screenshots) return;
     const auto shown = current_path(*screenshots);
     if (!shown) return;
-    windows.on_destroyed(kLabel, [screenshots, path = *shown] { forget_screenshot(*screenshots, path); });
+    windows.on_destroyed(kEditorWindow, [screenshots, path = *shown] { forget_screenshot(*screenshots, path); });
 }
 
 // ---- the application's editor ------------------------------------------------------------------------------------

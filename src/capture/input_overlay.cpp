@@ -20,7 +20,7 @@ namespace {
 
 using Expecting = XinputReading::Expecting;
 
-const std::string kOverlayLabel(kKeystrokeOverlayLabel);
+const std::string kKeystrokeOverlayWindow(kKeystrokeOverlayLabel);
 constexpr std::size_t kReadBlock = 8192;
 
 // A key code as xinput writes it: decimal, an optional "+", nothing else, at most 16 bits.
@@ -114,7 +114,7 @@ std::int32_t saturate_to_int32(double value) {
 
 fw::WindowConfig overlay_config() {
     fw::WindowConfig config;
-    config.label = kOverlayLabel;
+    config.label = kKeystrokeOverlayWindow;
     config.url = "/keystroke-overlay.html";
     config.title = "";
     config.inner_size = {kKeystrokeOverlayWidth, kKeystrokeOverlayHeight};
@@ -131,10 +131,10 @@ fw::WindowConfig overlay_config() {
 
 void place_above_region(CaptureWindows& windows, const RecordingRegion& region) {
     const auto corner = keystroke_overlay_position(region);
-    const double scale = windows.scale_factor(kOverlayLabel);
-    windows.set_position(kOverlayLabel, {corner.x / scale, corner.y / scale});
+    const double scale = windows.scale_factor(kKeystrokeOverlayWindow);
+    windows.set_position(kKeystrokeOverlayWindow, {corner.x / scale, corner.y / scale});
     // Moving can drop a window from the top layer on some window managers.
-    windows.set_always_on_top(kOverlayLabel);
+    windows.set_always_on_top(kKeystrokeOverlayWindow);
 }
 
 void start_monitor_thread(const InputOverlaySwitch& overlay) {
@@ -362,8 +362,8 @@ Status toggle_input_overlay(const InputOverlaySwitch& overlay, bool enabled,
         close_keystroke_overlay(overlay.windows);
         return Status::success();
     }
-    if (overlay.windows.exists(kOverlayLabel)) {
-        close_if_open(overlay.windows, kOverlayLabel);
+    if (overlay.windows.exists(kKeystrokeOverlayWindow)) {
+        close_if_open(overlay.windows, kKeystrokeOverlayWindow);
         overlay.sleep(kKeystrokeOverlayCloseWait);
     }
     try {
@@ -376,7 +376,7 @@ Status toggle_input_overlay(const InputOverlaySwitch& overlay, bool enabled,
     return Status::success();
 }
 
-void close_keystroke_overlay(CaptureWindows& windows) { close_if_open(windows, kOverlayLabel); }
+void close_keystroke_overlay(CaptureWindows& windows) { close_if_open(windows, kKeystrokeOverlayWindow); }
 
 std::optional<RecordingRegion> active_recording_region(RecordingState* state) {
     if (!state) return std::nullopt;

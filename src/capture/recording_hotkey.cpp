@@ -11,7 +11,7 @@ namespace larkspurnote {
 namespace {
 
 constexpr std::string_view kHotkeyTarget = "larkspurnote_lib";
-const std::string kOverlayLabel(kRecordingOverlayLabel);
+const std::string kRecordingOverlayWindow(kRecordingOverlayLabel);
 // The window system needs a moment to let go of a closed overlay's label.
 constexpr std::chrono::milliseconds kOverlayCloseWait{100};
 
@@ -27,7 +27,7 @@ bool is_recording(RecordingState& state) {
 
 fw::WindowConfig recording_overlay_config(const ScreenGeometry& screen) {
     fw::WindowConfig config;
-    config.label = kOverlayLabel;
+    config.label = kRecordingOverlayWindow;
     config.url = "/recording-overlay.html";
     config.title = "";
     config.inner_size = {screen.width, screen.height};
@@ -59,8 +59,8 @@ Status start_recording_overlay(const RecordingOverlay& overlay) {
     if (overlay.state) {
         overlay.state->with_unless_poisoned([&](RecordingSession& session) { session.overlay_monitor = screen; });
     }
-    if (overlay.windows.exists(kOverlayLabel)) {
-        close_if_open(overlay.windows, kOverlayLabel);
+    if (overlay.windows.exists(kRecordingOverlayWindow)) {
+        close_if_open(overlay.windows, kRecordingOverlayWindow);
         overlay.sleep(kOverlayCloseWait);
     }
     try {
@@ -68,9 +68,9 @@ Status start_recording_overlay(const RecordingOverlay& overlay) {
     } catch (const std::exception& error) {
         return Status::failure(error.what());
     }
-    overlay.windows.set_fullscreen(kOverlayLabel);
-    overlay.windows.show(kOverlayLabel);
-    overlay.windows.focus(kOverlayLabel);
+    overlay.windows.set_fullscreen(kRecordingOverlayWindow);
+    overlay.windows.show(kRecordingOverlayWindow);
+    overlay.windows.focus(kRecordingOverlayWindow);
     return Status::success();
 }
 
@@ -127,7 +127,7 @@ void toggle_recording(fw::AppHandle& app) {
 
 void close_recording_overlay(fw::AppHandle& app) {
     const auto windows = app_capture_windows(app);
-    if (windows->exists(kOverlayLabel)) windows->close(kOverlayLabel);
+    if (windows->exists(kRecordingOverlayWindow)) windows->close(kRecordingOverlayWindow);
 }
 
 }  // namespace larkspurnote

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kVideoPreviewWindow(kVideoPreviewLabel);
-
 // Whether `path` is `folder` or lies below it, component by component ("/a/bc" is not inside "/a/b").
 bool lies_inside(const fs::path& path, const fs::path& folder) {
     const auto mismatch = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());

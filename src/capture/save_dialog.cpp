@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::save_dialog";
+constexpr std::string_view kCaptureSaveDialogLog = "larkspurnote_lib::save_dialog";
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -119,37 +119,37 @@ std::optional<fs::path> save_start_folder(const std::optional<std::string>& last
 
 PickResult pick_save_path(const SettingsState& settings, SaveChooser& chooser, PanelFlags& flags,
                           std::string_view parent_label, std::string_view default_name, SaveKind kind) {
-    log_info(kTarget, "[SaveDialog] pick_save_path enter: default_name='{}'", default_name);
+    log_info(kCaptureSaveDialogLog, "[SaveDialog] pick_save_path enter: default_name='{}'", default_name);
     const auto last_save_dir = settings.read([](const Settings& s) { return s.last_save_dir; });
     const fs::path home = home_folder();
     SaveRequest request{std::string(parent_label), std::string(default_name),
                         save_start_folder(last_save_dir, kind, config_home(home), home),
                         save_filter(default_name, kind)};
-    log_info(kTarget, "[SaveDialog] initial_dir={} parent_label='{}'",
+    log_info(kCaptureSaveDialogLog, "[SaveDialog] initial_dir={} parent_label='{}'",
              request.start_folder ? request.start_folder->string() : "none", parent_label);
 
     const ModalDialogScope modal(flags);
     fw::Channel<SaveAnswer> answers;
     auto sender = std::make_shared<AnswerSender>(answers);
-    log_info(kTarget, "[SaveDialog] invoking save_file (ext='{}')", request.filter.extension);
+    log_info(kCaptureSaveDialogLog, "[SaveDialog] invoking save_file (ext='{}')", request.filter.extension);
     chooser.open(request, [sender](SaveAnswer answer) {
-        log_info(kTarget, "[SaveDialog] save_file callback fired: path_present={}", answer.has_value());
+        log_info(kCaptureSaveDialogLog, "[SaveDialog] save_file callback fired: path_present={}", answer.has_value());
         sender->send(std::move(answer));
     });
     sender.reset();
 
     std::optional<SaveAnswer> received = answers.recv();
     if (!received) {
-        log_warn(kTarget, "[SaveDialog] oneshot channel closed without value: {}", "channel closed");
+        log_warn(kCaptureSaveDialogLog, "[SaveDialog] oneshot channel closed without value: {}", "channel closed");
         return Status::failure("channel closed");
     }
     if (!*received) {
-        log_info(kTarget, "[SaveDialog] user cancelled");
+        log_info(kCaptureSaveDialogLog, "[SaveDialog] user cancelled");
         return SaveCancelled{};
     }
     auto path = answer_path(**received);
     if (auto* error = std::get_if<Status>(&path)) {
-        log_warn(kTarget, "[SaveDialog] FilePath into_path failed: {}", error->error());
+        log_warn(kCaptureSaveDialogLog, "[SaveDialog] FilePath into_path failed: {}", error->error());
         return *error;
     }
     return std::get<fs::path>(std::move(path));
@@ -165,7 +165,7 @@ void persist_last_save_dir(SettingsState& settings, const fs::path& written) {
         return true;
     });
     if (changed && written_status.failed()) {
-        log_warn(kTarget, "[SaveDialog] failed to persist last_save_dir: {}", written_status.error());
+        log_warn(kCaptureSaveDialogLog, "[SaveDialog] failed to persist last_save_dir: {}", written_status.error());
     }
 }
 

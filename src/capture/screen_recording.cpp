@@ -13,8 +13,8 @@
 namespace larkspurnote {
 namespace {
 
-const std::string kFrameLabel(kCaptureFrameLabel);
-const std::string kControlsLabel(kRecordingControlsLabel);
+const std::string kCaptureFrameWindow(kCaptureFrameLabel);
+const std::string kRecordingControlsWindow(kRecordingControlsLabel);
 
 // The frame and the controls: hidden until shown, borderless, see-through and above everything, with no taskbar
 // entry, as their declared windows.
@@ -34,7 +34,7 @@ fw::WindowConfig floating_config(const std::string& label, std::string url, fw::
 }
 
 fw::WindowConfig frame_config(const ScreenGeometry& screen) {
-    auto config = floating_config(kFrameLabel, "/capture-frame-overlay.html", {screen.width, screen.height});
+    auto config = floating_config(kCaptureFrameWindow, "/capture-frame-overlay.html", {screen.width, screen.height});
     config.position = fw::LogicalPosition{screen.x, screen.y};
     config.shaped = true;
     return config;
@@ -42,7 +42,7 @@ fw::WindowConfig frame_config(const ScreenGeometry& screen) {
 
 void show_capture_frame(CaptureWindows& windows, const Sleep& sleep, const ScreenGeometry& screen,
                         const RecordingRegion& region) {
-    if (!windows.exists(kFrameLabel)) {
+    if (!windows.exists(kCaptureFrameWindow)) {
         try {
             windows.build(frame_config(screen));
         } catch (const std::exception& error) {
@@ -50,24 +50,24 @@ void show_capture_frame(CaptureWindows& windows, const Sleep& sleep, const Scree
             return;
         }
         try {
-            windows.ignore_cursor_events(kFrameLabel);
+            windows.ignore_cursor_events(kCaptureFrameWindow);
         } catch (const std::exception&) {
             // Asked again below.
         }
     }
-    windows.set_size(kFrameLabel, {screen.width, screen.height});
-    windows.set_position(kFrameLabel, {screen.x, screen.y});
+    windows.set_size(kCaptureFrameWindow, {screen.width, screen.height});
+    windows.set_position(kCaptureFrameWindow, {screen.x, screen.y});
     try {
-        windows.ignore_cursor_events(kFrameLabel);
+        windows.ignore_cursor_events(kCaptureFrameWindow);
     } catch (const std::exception&) {
         // Without a pointer pass-through the frame still shows where the recording is.
     }
     // Without a compositor a transparent window is painted opaque: only the ring may be drawn, or the frame window
     // would cover the screen, and the recording, in black.
-    windows.set_output_shape(kFrameLabel, capture_frame_ring(region, windows.scale_factor(kFrameLabel)));
-    windows.show(kFrameLabel);
+    windows.set_output_shape(kCaptureFrameWindow, capture_frame_ring(region, windows.scale_factor(kCaptureFrameWindow)));
+    windows.show(kCaptureFrameWindow);
     sleep(kCaptureFrameShowDelay);
-    windows.emit_to(kFrameLabel, "capture-frame-show", capture_frame_payload(region));
+    windows.emit_to(kCaptureFrameWindow, "capture-frame-show", capture_frame_payload(region));
 }
 
 }  // namespace
@@ -124,29 +124,29 @@ Status open_recording_windows(const RecordingWindows& recording, const Recording
 
     if (screen) show_capture_frame(windows, recording.sleep, *screen, region);
 
-    if (windows.exists(kControlsLabel)) {
-        close_if_open(windows, kControlsLabel);
+    if (windows.exists(kRecordingControlsWindow)) {
+        close_if_open(windows, kRecordingControlsWindow);
         recording.sleep(kControlsCloseWait);
     }
     try {
-        windows.build(floating_config(kControlsLabel, "/recording-controls.html", {320, 100}));
+        windows.build(floating_config(kRecordingControlsWindow, "/recording-controls.html", {320, 100}));
     } catch (const std::exception& error) {
         hide_capture_frame(windows);
         recording.state.with_unless_poisoned([](RecordingSession& session) { session.pending_region.reset(); });
         return Status::failure(error.what());
     }
-    windows.show(kControlsLabel);
-    windows.focus(kControlsLabel);
+    windows.show(kRecordingControlsWindow);
+    windows.focus(kRecordingControlsWindow);
     return Status::success();
 }
 
 void hide_capture_frame(CaptureWindows& windows) {
-    if (windows.exists(kFrameLabel)) windows.hide(kFrameLabel);
-    windows.emit_to(kFrameLabel, "capture-frame-hide", nullptr);
+    if (windows.exists(kCaptureFrameWindow)) windows.hide(kCaptureFrameWindow);
+    windows.emit_to(kCaptureFrameWindow, "capture-frame-hide", nullptr);
 }
 
 void close_recording_controls(CaptureWindows& windows) {
-    close_if_open(windows, kControlsLabel);
+    close_if_open(windows, kRecordingControlsWindow);
 }
 
 // ---- the application's recording windows -------------------------------------------------------------------------

@@ -13,8 +13,8 @@
 namespace larkspurnote {
 namespace {
 
-const std::string kOverlayLabel(kScrollOverlayLabel);
-const std::string kControlsLabel(kScrollControlsLabel);
+const std::string kScrollOverlayWindow(kScrollOverlayLabel);
+const std::string kScrollControlsWindow(kScrollControlsLabel);
 
 const char* direction_name(ScrollDirection direction) {
     switch (direction) {
@@ -30,7 +30,7 @@ const char* direction_name(ScrollDirection direction) {
 
 fw::WindowConfig overlay_config(const ScreenGeometry& geometry) {
     fw::WindowConfig config;
-    config.label = kOverlayLabel;
+    config.label = kScrollOverlayWindow;
     config.url = "/scroll-capture-overlay.html";
     config.title = "";
     config.inner_size = {geometry.width, geometry.height};
@@ -90,8 +90,8 @@ Status start_scroll_capture(const ScrollCaptureStart& start) {
     }
 
     auto& windows = start.windows;
-    if (windows.exists(kOverlayLabel)) {
-        close_if_open(windows, kOverlayLabel);
+    if (windows.exists(kScrollOverlayWindow)) {
+        close_if_open(windows, kScrollOverlayWindow);
         start.sleep(kScrollOverlayCloseWait);
     }
     log_info(kScrollCaptureTarget, "[ScrollCapture] Creating overlay window: {}x{} at ({}, {})", geometry.width,
@@ -103,13 +103,13 @@ Status start_scroll_capture(const ScrollCaptureStart& start) {
         return Status::failure(error.what());
     }
     log_info(kScrollCaptureTarget, "[ScrollCapture] Overlay window created successfully");
-    windows.show(kOverlayLabel);
-    windows.focus(kOverlayLabel);
+    windows.show(kScrollOverlayWindow);
+    windows.focus(kScrollOverlayWindow);
     return Status::success();
 }
 
 Status start_scroll_capture_region(CaptureWindows& windows, const Sleep& sleep) {
-    close_if_open(windows, kOverlayLabel);
+    close_if_open(windows, kScrollOverlayWindow);
     sleep(kScrollRegionWait);
     return Status::failure("Scroll capture not supported on this platform");
 }
@@ -127,7 +127,7 @@ Status end_capture(CaptureWindows& windows, ScrollCaptureState& state) {
     } catch (const PoisonedLock& poisoned) {
         return Status::failure(poisoned.what());
     }
-    close_if_open(windows, kControlsLabel);
+    close_if_open(windows, kScrollControlsWindow);
     hide_capture_frame(windows);
     return Status::success();
 }
@@ -142,9 +142,9 @@ Status finish_scroll_capture(CaptureWindows& windows, ScrollCaptureState& state)
 Status cancel_scroll_capture(CaptureWindows& windows, ScrollCaptureState& state) { return end_capture(windows, state); }
 
 Status close_scroll_capture_overlay(CaptureWindows& windows) {
-    if (!windows.exists(kOverlayLabel)) return Status::success();
+    if (!windows.exists(kScrollOverlayWindow)) return Status::success();
     try {
-        windows.close(kOverlayLabel);
+        windows.close(kScrollOverlayWindow);
     } catch (const std::exception& error) {
         return Status::failure(error.what());
     }

@@ -11,7 +11,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib";
+constexpr std::string_view kClipboardCaptureStoreLog = "larkspurnote_lib";
 
 std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -23,7 +23,7 @@ void ignoring_failure(std::string_view step_name, Step&& step) {
     try {
         std::forward<Step>(step)();
     } catch (const std::exception& error) {
-        log_warn(kTarget, "[clipboard] {} failed (the capture goes on): {}", step_name, error.what());
+        log_warn(kClipboardCaptureStoreLog, "[clipboard] {} failed (the capture goes on): {}", step_name, error.what());
     }
 }
 
@@ -49,7 +49,7 @@ void store_captured_clip(const CaptureStore& store, NewClip clip) {
     try {
         existing = find_clip_by_hash(store.db, clip.content_hash);
     } catch (const std::exception& error) {
-        log_error(kTarget, "DB error: {}", error.what());
+        log_error(kClipboardCaptureStoreLog, "DB error: {}", error.what());
         return;
     }
     if (existing) {
@@ -61,7 +61,7 @@ void store_captured_clip(const CaptureStore& store, NewClip clip) {
     try {
         row = insert_clip(store.db, std::move(clip));
     } catch (const std::exception& error) {
-        log_error(kTarget, "[clipboard] storing the captured clip failed: {}", error.what());
+        log_error(kClipboardCaptureStoreLog, "[clipboard] storing the captured clip failed: {}", error.what());
         return;
     }
 

@@ -24,7 +24,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::paste";
+constexpr std::string_view kClipboardPasteLog = "larkspurnote_lib::paste";
 constexpr std::string_view kHtmlTarget = "text/html";
 constexpr std::string_view kUriListTarget = "text/uri-list";
 constexpr std::string_view kPngTarget = "image/png";
@@ -98,18 +98,18 @@ void write_content(const ClipPaste& paste, ClipboardContent content) {
     if (fallback->target) argv.insert(argv.end(), {"-target", *fallback->target});
     const auto result = paste.programs.feed_input(argv, fallback->data, kQueryTimeLimit);
     if (!result.succeeded()) {
-        log_warn(kTarget, "[Paste] Clipboard write failed ({}); xclip did not take over: {}", error->message,
+        log_warn(kClipboardPasteLog, "[Paste] Clipboard write failed ({}); xclip did not take over: {}", error->message,
                  result.describe());
         throw ClipPasteError(error->message);
     }
-    log_warn(kTarget, "[Paste] Clipboard write failed ({}); written through xclip", error->message);
+    log_warn(kClipboardPasteLog, "[Paste] Clipboard write failed ({}); written through xclip", error->message);
 }
 
 void mark_used_quietly(Database& db, std::int64_t id) {
     try {
         mark_clip_used(db, id);
     } catch (const DbError& error) {
-        log_warn(kTarget, "[Paste] Could not mark clip {} used: {}", id, error.what());
+        log_warn(kClipboardPasteLog, "[Paste] Could not mark clip {} used: {}", id, error.what());
     }
 }
 

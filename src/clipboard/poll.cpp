@@ -19,7 +19,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::clipboard";
+constexpr std::string_view kClipboardPollLog = "larkspurnote_lib::clipboard";
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -169,7 +169,7 @@ private:
 
     static void warn_if_too_large(const ProcessResult& result, std::string_view format) {
         if (result.outcome == ProcessResult::Outcome::TooMuchOutput) {
-            log_warn(kTarget, "[clipboard] format {} too large (over the limit of {} bytes), skipping", format,
+            log_warn(kClipboardPollLog, "[clipboard] format {} too large (over the limit of {} bytes), skipping", format,
                      kMaxClipboardFormatBytes);
         }
     }
@@ -347,7 +347,7 @@ std::optional<std::int64_t> clipboard_fingerprint_of(const ClipboardContent& con
 
 void commit_fingerprint(WatcherState& state) {
     if (state.pending_fingerprint != state.committed_fingerprint) {
-        log_debug(kTarget, "[clipboard] commit {} -> {}", state.committed_fingerprint, state.pending_fingerprint);
+        log_debug(kClipboardPollLog, "[clipboard] commit {} -> {}", state.committed_fingerprint, state.pending_fingerprint);
         state.committed_fingerprint = state.pending_fingerprint;
     }
     state.retry_count = 0;
@@ -366,7 +366,7 @@ bool may_read_target(const std::vector<std::string>& offered, std::string_view t
 
 bool text_too_large(const std::string& text, const std::string& formats) {
     if (text.size() <= kMaxCapturedTextBytes) return false;
-    log_warn(kTarget, "[clipboard] text too large ({} bytes), dropping change. formats={}", text.size(), formats);
+    log_warn(kClipboardPollLog, "[clipboard] text too large ({} bytes), dropping change. formats={}", text.size(), formats);
     return true;
 }
 
@@ -396,7 +396,7 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
     std::optional<std::string> text;
     auto& text_read = reads.text();
     if (auto* error = std::get_if<ClipboardError>(&text_read)) {
-        if (!error->content_not_available()) log_warn(kTarget, "[clipboard] text read failed: {}", error->message);
+        if (!error->content_not_available()) log_warn(kClipboardPollLog, "[clipboard] text read failed: {}", error->message);
     } else if (auto& read = std::get<std::string>(text_read); !read.empty()) {
         text = std::move(read);
     }
@@ -418,7 +418,7 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
     if (auto* error = std::get_if<ClipboardError>(&image_read)) {
         if (error->content_not_available()) return read_markup_only(reads, offered, formats, dropped);
         // An image on offer that did not come is retried, not traded for the markup beside it.
-        log_warn(kTarget, "[clipboard] image read failed: {}", error->message);
+        log_warn(kClipboardPollLog, "[clipboard] image read failed: {}", error->message);
         return std::nullopt;
     }
     const auto& image = std::get<ClipboardImage>(image_read);
@@ -431,14 +431,14 @@ std::optional<CapturedPayload> read_payload(WatcherState& state, PollReads& read
     } else {
         png = state.encode_png ? state.encode_png(image) : std::nullopt;
         if (!png) {
-            log_warn(kTarget, "[clipboard] PNG re-encode failed for {}x{} RGBA buffer ({} bytes)", image.width,
+            log_warn(kClipboardPollLog, "[clipboard] PNG re-encode failed for {}x{} RGBA buffer ({} bytes)", image.width,
                      image.height, image.rgba.size());
             return std::nullopt;
         }
         reads.release_image();
     }
     if (png->size() > kMaxCapturedPngBytes) {
-        log_warn(kTarget, "[clipboard] image too large ({} bytes), dropping. formats={}", png->size(), formats);
+        log_warn(kClipboardPollLog, "[clipboard] image too large ({} bytes), dropping. formats={}", png->size(), formats);
         dropped = true;
         return std::nullopt;
     }
@@ -461,7 +461,7 @@ struct Round {
 // An owner that stopped answering part-way leaves nothing certain: no fingerprint, empty clipboard or retry count is
 // taken from it.
 Round stalled_round() {
-    log_warn(kTarget, "[clipboard] the clipboard owner stopped answering; reading it again on its next change");
+    log_warn(kClipboardPollLog, "[clipboard] the clipboard owner stopped answering; reading it again on its next change");
     return {std::nullopt, RoundEnd::Stalled};
 }
 
@@ -470,20 +470,20 @@ Round read_change(WatcherState& state, PollReads& reads) {
     if (reads.stalled()) return stalled_round();
     state.pending_fingerprint = fingerprint;
     if (fingerprint == state.committed_fingerprint) return {};
-    log_debug(kTarget, "[clipboard] changeCount {} -> {} (pending until commit)", state.committed_fingerprint,
+    log_debug(kClipboardPollLog, "[clipboard] changeCount {} -> {} (pending until commit)", state.committed_fingerprint,
               fingerprint);
 
     const auto& names = reads.offered_names();
     // Checked before any content is read: the secret is neither stored nor logged.
     if (std::find(names.begin(), names.end(), kPasswordManagerHint) != names.end()) {
-        log_info(kTarget, "[clipboard] change marked as a password by its owner, not stored");
+        log_info(kClipboardPollLog, "[clipboard] change marked as a password by its owner, not stored");
         commit_fingerprint(state);
         return {};
     }
 
     auto representations = read_representations(reads, names);
     const std::string formats = formats_text(representations);
-    log_info(kTarget, "[clipboard] change detected, {} formats: {}", representations.size(), formats);
+    log_info(kClipboardPollLog, "[clipboard] change detected, {} formats: {}", representations.size(), formats);
 
     bool dropped = false;
     auto payload = read_payload(state, reads, names, formats, dropped);
@@ -494,7 +494,7 @@ Round read_change(WatcherState& state, PollReads& reads) {
     }
     if (!payload) {
         if (representations.empty()) {
-            log_info(kTarget, "[clipboard] change detected, clipboard is empty — committing to break the retry loop");
+            log_info(kClipboardPollLog, "[clipboard] change detected, clipboard is empty — committing to break the retry loop");
             commit_fingerprint(state);
             return {};
         }
@@ -505,12 +505,12 @@ Round read_change(WatcherState& state, PollReads& reads) {
             state.retry_count = 1;
         }
         if (state.retry_count >= kPayloadRetryLimit) {
-            log_warn(kTarget, "[clipboard] no kind extracted after {} retries, giving up. formats={}",
+            log_warn(kClipboardPollLog, "[clipboard] no kind extracted after {} retries, giving up. formats={}",
                      kPayloadRetryLimit, formats);
             commit_fingerprint(state);
             return {};
         }
-        log_warn(kTarget, "[clipboard] formats present but no readable payload yet ({}/{}) — will retry next poll. formats={}",
+        log_warn(kClipboardPollLog, "[clipboard] formats present but no readable payload yet ({}/{}) — will retry next poll. formats={}",
                  state.retry_count, kPayloadRetryLimit, formats);
         return {std::nullopt, RoundEnd::Retrying};
     }
@@ -525,11 +525,11 @@ Round read_change(WatcherState& state, PollReads& reads) {
     const std::string hash = capture_content_hash(capture);
     const std::string label = payload_label(capture.payload);
     if (state.last_capture_hash == hash) {
-        log_info(kTarget, "[clipboard] {} dedup hit (same hash as previous), dropping", label);
+        log_info(kClipboardPollLog, "[clipboard] {} dedup hit (same hash as previous), dropping", label);
         commit_fingerprint(state);
         return {};
     }
-    log_info(kTarget, "[clipboard] captured {} hash={}", label, hash.substr(0, 12));
+    log_info(kClipboardPollLog, "[clipboard] captured {} hash={}", label, hash.substr(0, 12));
     state.last_capture_hash = hash;
     commit_fingerprint(state);
     return {std::move(capture)};

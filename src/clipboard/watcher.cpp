@@ -13,7 +13,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib";
+constexpr std::string_view kClipboardWatcherLog = "larkspurnote_lib";
 
 }  // namespace
 
@@ -103,13 +103,13 @@ std::chrono::milliseconds watch_clipboard_once(ClipboardWatcher& watcher) {
     if (!capture) return kClipboardPollInterval;
 
     if (own_write) {
-        log_info(kTarget, "[clipboard] dropping self-triggered change (paste/restore by app)");
+        log_info(kClipboardWatcherLog, "[clipboard] dropping self-triggered change (paste/restore by app)");
         return std::chrono::milliseconds::zero();
     }
 
     auto title = watcher.focused_window_title();
     if (title && watcher.is_ignored_app(*title)) {
-        log_info(kTarget, "[clipboard] dropping change from ignored app: {}", *title);
+        log_info(kClipboardWatcherLog, "[clipboard] dropping change from ignored app: {}", *title);
         return std::chrono::milliseconds::zero();
     }
 
@@ -169,7 +169,7 @@ void start_clipboard_watcher(fw::AppHandle& app, ClipboardWatchServices services
             clipboard_watch_loop(app, services);
         }).detach();
     } catch (const std::system_error& error) {
-        log_error(kTarget, "[clipboard] spawn clipboard-mon failed, clipboard history is off: {}", error.what());
+        log_error(kClipboardWatcherLog, "[clipboard] spawn clipboard-mon failed, clipboard history is off: {}", error.what());
     }
 }
 

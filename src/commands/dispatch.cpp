@@ -9,7 +9,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::commands";
+constexpr std::string_view kCommandsDispatchLog = "larkspurnote_lib::commands";
 
 // Decodes and runs one call and answers it, whatever the body does. Arguments are never logged: passwords travel
 // as arguments.
@@ -21,7 +21,7 @@ void run_and_answer(const CommandRow& row, const fw::InvokeCall& call, const fw:
     } catch (const std::exception& error) {
         responder.reject(error.what());
     } catch (...) {
-        log_error(kLogTarget, "[Commands] {} failed with an unknown exception", row.name);
+        log_error(kCommandsDispatchLog, "[Commands] {} failed with an unknown exception", row.name);
         responder.reject(fmt::format("command {} failed", row.name));
     }
 }

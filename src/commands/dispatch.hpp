@@ -106,6 +106,7 @@ CommandRow command(std::string name, CommandMode mode, std::tuple<Params...> par
             },
             params);
         if constexpr (std::is_same_v<Body, NotBuilt>) {
+            static_cast<void>(body);
             return fw::InvokeAnswer(fw::InvokeError{"not implemented: " + name});
         } else {
             return std::apply([&](auto&... value) { return detail::call_body(body, value...); }, values);

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.hpp"
 #include "logging/logging.hpp"
 
 namespace larkspurnote {
@@ -22,43 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::private_fs";
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now and reports the result: a failing close can be the first sign that the data never made it.
-    std::error_code close() noexcept {
-        const int result = ::close(release());
-        return result == 0 ? std::error_code{} : std::error_code(errno, std::generic_category());
-    }
-
-private:
-    int fd_;
-};
+constexpr std::string_view kDesktopPrivateFsLog = "larkspurnote_lib::private_fs";
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Runs a system call again while a signal interrupts it.
 template <typename Call>
@@ -75,7 +46,7 @@ std::error_code write_all(int fd, std::string_view bytes) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return last_error();
+            return last_os_error();
         }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
@@ -93,7 +64,7 @@ std::string temp_name_for(const std::string& name) {
 // Opens a folder for listing; a null listing when it cannot be opened (errno tells why).
 UniqueDir open_listing(const fs::path& dir) {
     UniqueDir listing;
-    if (UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) {
+    if (UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.valid()) {
         listing.reset(::fdopendir(fd.get()));
         if (listing) fd.release();
     }
@@ -109,7 +80,7 @@ unsigned char entry_type(int dir_fd, const dirent& entry) {
 }
 
 void warn_chmod_failed(mode_t mode, const fs::path& path, std::error_code error) {
-    log_warn(kLogTarget, "[private_fs] chmod {:o} {} failed: {}", mode, path.string(), os_error_text(error));
+    log_warn(kDesktopPrivateFsLog, "[private_fs] chmod {:o} {} failed: {}", mode, path.string(), os_error_text(error));
 }
 
 }  // namespace
@@ -122,30 +93,30 @@ std::error_code write_private_file(const fs::path& path, std::string_view bytes)
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string name = path.filename().string();
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return last_error();
+    if (!dir.valid()) return last_os_error();
 
     std::string temp_name;
     UniqueFd file;
-    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+    for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
         temp_name = temp_name_for(name);
         file.reset(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!file && errno != EEXIST) return last_error();
+        if (!file.valid() && errno != EEXIST) return last_os_error();
     }
-    if (!file) return std::make_error_code(std::errc::file_exists);
+    if (!file.valid()) return std::make_error_code(std::errc::file_exists);
 
     // The umask may have taken bits away; the file must be exactly owner read/write.
     std::error_code error;
-    if (retry_on_eintr([&] { return ::fchmod(file.get(), 0600); }) != 0) error = last_error();
+    if (retry_on_eintr([&] { return ::fchmod(file.get(), 0600); }) != 0) error = last_os_error();
     if (!error) error = write_all(file.get(), bytes);
-    if (!error && retry_on_eintr([&] { return ::fsync(file.get()); }) != 0) error = last_error();
+    if (!error && retry_on_eintr([&] { return ::fsync(file.get()); }) != 0) error = last_os_error();
     if (auto close_error = file.close(); !error) error = close_error;
-    if (!error && ::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) error = last_error();
+    if (!error && ::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) error = last_os_error();
     if (error) {
         ::unlinkat(dir.get(), temp_name.c_str(), 0);
         return error;
     }
     // Make the rename itself durable; file systems that cannot sync a folder answer EINVAL, which is no failure.
-    if (retry_on_eintr([&] { return ::fsync(dir.get()); }) != 0 && errno != EINVAL) return last_error();
+    if (retry_on_eintr([&] { return ::fsync(dir.get()); }) != 0 && errno != EINVAL) return last_os_error();
     return {};
 }
 
@@ -164,8 +135,8 @@ bool is_private_write_temp_name(std::string_view name) {
 std::size_t sweep_private_write_leftovers(const fs::path& dir) {
     const UniqueDir listing = open_listing(dir);
     if (!listing) {
-        log_warn(kLogTarget, "[private_fs] read_dir {} failed, leftover temporary files stay: {}", dir.string(),
-                 os_error_text(last_error()));
+        log_warn(kDesktopPrivateFsLog, "[private_fs] read_dir {} failed, leftover temporary files stay: {}", dir.string(),
+                 os_error_text(last_os_error()));
         return 0;
     }
     const int dir_fd = ::dirfd(listing.get());
@@ -175,12 +146,12 @@ std::size_t sweep_private_write_leftovers(const fs::path& dir) {
         if (::unlinkat(dir_fd, entry->d_name, 0) == 0) {
             ++removed;
         } else {
-            log_warn(kLogTarget, "[private_fs] cannot remove leftover {}: {}", (dir / entry->d_name).string(),
-                     os_error_text(last_error()));
+            log_warn(kDesktopPrivateFsLog, "[private_fs] cannot remove leftover {}: {}", (dir / entry->d_name).string(),
+                     os_error_text(last_os_error()));
         }
     }
     if (removed > 0) {
-        log_info(kLogTarget, "[private_fs] removed {} leftover temporary file(s) of interrupted writes in {}", removed,
+        log_info(kDesktopPrivateFsLog, "[private_fs] removed {} leftover temporary file(s) of interrupted writes in {}", removed,
                  dir.string());
     }
     return removed;
@@ -188,7 +159,7 @@ std::size_t sweep_private_write_leftovers(const fs::path& dir) {
 
 void set_private_mode(const fs::path& path, mode_t mode) {
     if (retry_on_eintr([&] { return ::chmod(path.c_str(), mode); }) != 0) {
-        warn_chmod_failed(mode, path, last_error());
+        warn_chmod_failed(mode, path, last_os_error());
     }
 }
 
@@ -197,8 +168,8 @@ void harden_data_dir(const fs::path& data_dir) {
 
     const UniqueDir listing = open_listing(data_dir);
     if (!listing) {
-        log_warn(kLogTarget, "[private_fs] read_dir {} failed, skipping file hardening: {}", data_dir.string(),
-                 os_error_text(last_error()));
+        log_warn(kDesktopPrivateFsLog, "[private_fs] read_dir {} failed, skipping file hardening: {}", data_dir.string(),
+                 os_error_text(last_os_error()));
         return;
     }
 
@@ -215,7 +186,7 @@ void harden_data_dir(const fs::path& data_dir) {
         // Never following links here also covers an entry swapped for a link after it was listed (EOPNOTSUPP).
         if (retry_on_eintr([&] { return ::fchmodat(dir_fd, entry->d_name, mode, AT_SYMLINK_NOFOLLOW); }) != 0 &&
             errno != EOPNOTSUPP) {
-            warn_chmod_failed(mode, data_dir / entry->d_name, last_error());
+            warn_chmod_failed(mode, data_dir / entry->d_name, last_os_error());
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "desktop/process.hpp"
 
+#include "base/unique_fd.hpp"
 #include "base/text.hpp"
 #include "logging/logging.hpp"
 
@@ -36,40 +37,9 @@ extern char** environ;
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::process";
+constexpr std::string_view kDesktopProcessLog = "larkspurnote_lib::process";
 
 using Clock = std::chrono::steady_clock;
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     UniqueFd read_end;
@@ -80,7 +50,7 @@ struct Pipe {
 std::optional<Pipe> make_pipe(std::error_code& error) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error = last_error();
+        error = last_os_error();
         return std::nullopt;
     }
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
@@ -176,7 +146,7 @@ ProcessResult reap(pid_t pid, std::string output) {
     do {
         rc = ::waitpid(pid, &wait_status, 0);
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0) return wait_failed(last_error(), std::move(output));
+    if (rc < 0) return wait_failed(last_os_error(), std::move(output));
     return ended_with(wait_status, std::move(output));
 }
 
@@ -196,7 +166,7 @@ std::optional<std::string> program_path(const std::string& name, std::error_code
             struct stat info {};
             if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
         } else if (errno == EACCES) {
-            error = last_error();
+            error = last_os_error();
         }
         if (end == search.size()) return std::nullopt;
         begin = end + 1;
@@ -261,7 +231,7 @@ private:
         if (!report) return error;
 
         const pid_t middle = ::fork();
-        if (middle < 0) return last_error();
+        if (middle < 0) return last_os_error();
         if (middle == 0) run_middle(path->c_str(), c_argv.data(), streams, death_signal, parent, report->write_end.get());
 
         report->write_end.reset();
@@ -369,7 +339,7 @@ UniqueFd open_exit_fd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SY
 
 std::error_code kill_child_and_group(pid_t pid) {
     if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) return {};
-    return last_error();
+    return last_os_error();
 }
 
 enum class PipeState { Open, Ended, OverLimit };
@@ -465,7 +435,7 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) {
             kill_child_and_group(pid);
-            log_warn(kLogTarget, "[Process] {} did not finish within {} ms and was killed", argv.front(),
+            log_warn(kDesktopProcessLog, "[Process] {} did not finish within {} ms and was killed", argv.front(),
                      limit.count());
             auto reaped = reap(pid, std::move(output));
             if (reaped.outcome == ProcessResult::Outcome::WaitFailed) return reaped;
@@ -473,7 +443,7 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
         }
         if (silence_watch.active() && Clock::now() >= silence_watch.check_at() && !silence_watch.progressed()) {
             kill_child_and_group(pid);
-            log_warn(kLogTarget, "[Process] {} made no progress for {} ms and was killed", argv.front(),
+            log_warn(kDesktopProcessLog, "[Process] {} made no progress for {} ms and was killed", argv.front(),
                      silence->count());
             auto reaped = reap(pid, std::move(output));
             if (reaped.outcome == ProcessResult::Outcome::WaitFailed) return reaped;
@@ -496,7 +466,7 @@ ProcessResult supervise(const Argv& argv, pid_t pid, UniqueFd input_fd, std::str
             wait_ms = std::clamp<long>(to_check.count(), 0, wait_ms);
         }
         if (::poll(fds.data(), count, static_cast<int>(wait_ms)) < 0 && errno != EINTR) {
-            const auto error = last_error();
+            const auto error = last_os_error();
             kill_child_and_group(pid);
             auto reaped = reap(pid, std::move(output));
             reaped.outcome = ProcessResult::Outcome::WaitFailed;
@@ -564,7 +534,7 @@ public:
         for (;;) {
             const ssize_t n = ::read(output_.get(), buffer.data(), buffer.size());
             if (n >= 0) return {static_cast<std::size_t>(n), {}};
-            if (errno != EINTR) return {0, last_error()};
+            if (errno != EINTR) return {0, last_os_error()};
         }
     }
 
@@ -583,7 +553,7 @@ public:
             siginfo_t info{};
             const int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
             if (rc < 0 && errno == EINTR) continue;
-            const auto error = rc < 0 ? last_error() : std::error_code{};
+            const auto error = rc < 0 ? last_os_error() : std::error_code{};
             std::lock_guard lock(mutex_);
             if (auto result = reap_if_ended(lock)) return *result;
             if (error) {
@@ -597,7 +567,7 @@ public:
     std::error_code signal(int number) override {
         std::lock_guard lock(mutex_);
         if (result_) return std::make_error_code(std::errc::no_such_process);
-        return ::kill(pid_, number) == 0 ? std::error_code{} : last_error();
+        return ::kill(pid_, number) == 0 ? std::error_code{} : last_os_error();
     }
 
     std::error_code kill() override {
@@ -615,7 +585,7 @@ private:
             rc = ::waitpid(pid_, &wait_status, WNOHANG);
         } while (rc < 0 && errno == EINTR);
         if (rc == 0) return std::nullopt;
-        result_ = rc < 0 ? wait_failed(last_error()) : ended_with(wait_status, {});
+        result_ = rc < 0 ? wait_failed(last_os_error()) : ended_with(wait_status, {});
         input_.reset();
         return result_;
     }
@@ -768,7 +738,7 @@ std::error_code send_signal(std::uint32_t process_id, int number) {
     if (process_id == 0 || process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-    return ::kill(static_cast<pid_t>(process_id), number) == 0 ? std::error_code{} : last_error();
+    return ::kill(static_cast<pid_t>(process_id), number) == 0 ? std::error_code{} : last_os_error();
 }
 
 void ignore_broken_pipe_signal() {

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::diagnostics";
+constexpr std::string_view kDiagnosticsBundleLog = "larkspurnote_lib::diagnostics";
 constexpr std::string_view kDumpPrefix = "larkspurnote.exe";
 
 // Why the build stops; its text is the bundle's error.
@@ -171,14 +171,14 @@ void add_crash_dump(ZipWriter& zip, const fs::path& dump_dir, std::uint64_t used
     for (const auto& dump : collect_minidumps(dump_dir)) {
         const std::string name = dump.path.filename().string();
         if (dump.size > kDumpCapBytes) {
-            log_warn(kTarget, "[Diagnostics] skipping minidump {} \xE2\x80\x94 size {} B exceeds per-dump cap {} B", name,
+            log_warn(kDiagnosticsBundleLog, "[Diagnostics] skipping minidump {} \xE2\x80\x94 size {} B exceeds per-dump cap {} B", name,
                      dump.size, kDumpCapBytes);
             continue;
         }
         const std::uint64_t with_dump =
             used > UINT64_MAX - dump.size ? UINT64_MAX : used + dump.size;  // saturating
         if (with_dump > kBundleCapBytes) {
-            log_warn(kTarget,
+            log_warn(kDiagnosticsBundleLog,
                      "[Diagnostics] skipping minidump {} \xE2\x80\x94 would exceed total bundle cap {} B (used {} + "
                      "size {})",
                      name, kBundleCapBytes, used, dump.size);
@@ -186,11 +186,11 @@ void add_crash_dump(ZipWriter& zip, const fs::path& dump_dir, std::uint64_t used
         }
         const UniqueFd probe(::open(dump.path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!probe.valid()) {
-            log_warn(kTarget, "[Diagnostics] cannot open minidump {}: {}", dump.path.string(), errno_text());
+            log_warn(kDiagnosticsBundleLog, "[Diagnostics] cannot open minidump {}: {}", dump.path.string(), errno_text());
             continue;
         }
         add_file_or_fail(zip, "dumps/" + name, dump.path, ZipMethod::Stored);
-        log_info(kTarget, "[Diagnostics] included minidump {} ({} B)", name, dump.size);
+        log_info(kDiagnosticsBundleLog, "[Diagnostics] included minidump {} ({} B)", name, dump.size);
         bundle.dump_count = 1;
         return;
     }

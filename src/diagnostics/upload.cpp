@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::diagnostics";
+constexpr std::string_view kDiagnosticsUploadLog = "larkspurnote_lib::diagnostics";
 constexpr std::string_view kInstanceSalt = "mosswick-tally-r3q8z";
 constexpr std::chrono::seconds kFeedbackTimeout{60};
 constexpr std::chrono::seconds kBlobTimeout{120};
@@ -113,7 +113,7 @@ public:
     void stage(std::string_view name) const { emit(Json{{"stage", name}}); }
 
     Outcome<DiagnosticsUploadResult> fail(std::string error) const {
-        log_warn(kTarget, "[Diagnostics] upload failed: {}", error);
+        log_warn(kDiagnosticsUploadLog, "[Diagnostics] upload failed: {}", error);
         emit(Json{{"stage", "failed"}, {"error", error}});
         return Outcome<DiagnosticsUploadResult>::failure(std::move(error));
     }
@@ -157,7 +157,7 @@ Outcome<DiagnosticsUploadResult> upload_diagnostics(const DiagnosticsUploadConte
                                                     const std::optional<std::string>& message) {
     using Result = Outcome<DiagnosticsUploadResult>;
     const UploadRun run(context);
-    log_info(kTarget, "[Diagnostics] upload requested");
+    log_info(kDiagnosticsUploadLog, "[Diagnostics] upload requested");
     run.stage("preparing");
 
     const auto log_dir = context.sources.log_folder ? context.sources.log_folder()
@@ -227,7 +227,7 @@ Outcome<DiagnosticsUploadResult> upload_diagnostics(const DiagnosticsUploadConte
     }
 
     run.emit(Json{{"stage", "done"}, {"feedback_id", feedback_id ? Json(*feedback_id) : Json(nullptr)}});
-    log_info(kTarget, "[Diagnostics] upload ok bytes={} crashes={} logs={} dumps={} feedback_id={}",
+    log_info(kDiagnosticsUploadLog, "[Diagnostics] upload ok bytes={} crashes={} logs={} dumps={} feedback_id={}",
              bundle.archive.size(), bundle.crash_count, bundle.log_file_count, bundle.dump_count,
              debug_form(feedback_id));
     return Result::success({feedback_id, bundle.archive.size(), bundle.crash_count, bundle.log_file_count,

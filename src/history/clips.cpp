@@ -9,7 +9,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::commands";
+constexpr std::string_view kHistoryClipsLog = "larkspurnote_lib::commands";
 
 }  // namespace
 
@@ -53,7 +53,7 @@ nlohmann::ordered_json clear_all_clips(Database& db, const ClipImageFiles& files
     try {
         emit("clipboard-changed", nullptr);
     } catch (const std::exception& error) {
-        log_warn(kTarget, "[Clips] clipboard-changed after clearing every clip not sent: {}", error.what());
+        log_warn(kHistoryClipsLog, "[Clips] clipboard-changed after clearing every clip not sent: {}", error.what());
     }
     return fmt::format("Deleted {} clips", deleted);
 }

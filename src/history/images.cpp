@@ -20,7 +20,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::clip_images";
+constexpr std::string_view kHistoryImagesLog = "larkspurnote_lib::clip_images";
 
 // Path bytes that are not UTF-8 become U+FFFD in the text the pages get.
 std::string path_text(const std::filesystem::path& path) {
@@ -121,7 +121,7 @@ void ClipImageFiles::remove_clip_image_files(std::int64_t id) const noexcept {
         std::filesystem::remove(clip_image_path(id), ignored);
         std::filesystem::remove(clip_thumbnail_path(id), ignored);
     } catch (const std::exception& error) {
-        log_warn(kLogTarget, "[ClipImages] files of clip {} not removed: {}", id, error.what());
+        log_warn(kHistoryImagesLog, "[ClipImages] files of clip {} not removed: {}", id, error.what());
     }
 }
 
@@ -130,10 +130,10 @@ void ClipImageFiles::cleanup_clip_image_files() const noexcept {
         const auto dir = clip_images_dir();
         const std::size_t removed = remove_regular_files(dir);
         if (removed > 0) {
-            log_info(kLogTarget, "[ClipImages] cleaned up {} stale tempfile(s) in {}", removed, path_text(dir));
+            log_info(kHistoryImagesLog, "[ClipImages] cleaned up {} stale tempfile(s) in {}", removed, path_text(dir));
         }
     } catch (const std::exception& error) {
-        log_warn(kLogTarget, "[ClipImages] image folder not cleaned up: {}", error.what());
+        log_warn(kHistoryImagesLog, "[ClipImages] image folder not cleaned up: {}", error.what());
     }
 }
 
@@ -189,7 +189,7 @@ nlohmann::ordered_json get_clip_thumbnail_path(Database& db, const ClipImageFile
             try {
                 thumbnail = make_thumbnail(image);
             } catch (const ImageError& error) {
-                log_debug(kLogTarget, "[ClipImages] thumbnail of clip {} failed: {}", id, error.what());
+                log_debug(kHistoryImagesLog, "[ClipImages] thumbnail of clip {} failed: {}", id, error.what());
                 throw ClipImageError(fmt::format("decode/resize thumbnail for clip {}", id));
             }
             write_file_atomically(path, thumbnail);

@@ -25,7 +25,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::commands";
+constexpr std::string_view kHistoryTransferLog = "larkspurnote_lib::commands";
 constexpr std::size_t kExportFields = 9;
 
 using Json = nlohmann::json;
@@ -236,7 +236,7 @@ std::string export_history_to_file(Database& db, const EnqueueTrackingEvent& tra
         throw HistoryTransferError(fmt::format("Failed to write: {}", os_error_text(error)));
     }
     track_count(track, "history_exported", document.clip_count);
-    log_info(kTarget, "[Export] Saved to {}", path.string());
+    log_info(kHistoryTransferLog, "[Export] Saved to {}", path.string());
     return path.string();
 }
 
@@ -300,14 +300,14 @@ std::uint32_t import_clips_one_by_one(Database& db, std::span<std::optional<NewC
             if (find_clip_by_hash(db, clip->content_hash)) continue;
         } catch (const DbError& error) {
             // A failed lookup does not keep the clip out.
-            log_warn(kTarget, "[Import] Looking for a twin of clip {} failed; it is imported: {}", index, error.what());
+            log_warn(kHistoryTransferLog, "[Import] Looking for a twin of clip {} failed; it is imported: {}", index, error.what());
         }
         try {
             insert_clip(db, std::move(*clip));
             ++count;
         } catch (const DbError& error) {
             // Left out and not counted; the rest goes on.
-            log_warn(kTarget, "[Import] Clip {} not imported: {}", index, error.what());
+            log_warn(kHistoryTransferLog, "[Import] Clip {} not imported: {}", index, error.what());
         }
     }
     return count;
@@ -325,7 +325,7 @@ std::uint32_t import_clips(Database& db, std::vector<std::optional<NewClip>> cli
         try {
             count += insert_clips_without_twins(db, batch);
         } catch (const DbError& error) {
-            log_warn(kTarget, "[Import] Clips {} to {} taken one by one after: {}", first, first + batch.size() - 1,
+            log_warn(kHistoryTransferLog, "[Import] Clips {} to {} taken one by one after: {}", first, first + batch.size() - 1,
                      error.what());
             count += import_clips_one_by_one(db, batch, first);
         }
@@ -348,7 +348,7 @@ std::uint32_t import_history_from_file(Database& db, const EnqueueTrackingEvent&
     const std::string text = read_whole_file(path);
     if (!is_valid_utf8(text)) throw HistoryTransferError("Read error: stream did not contain valid UTF-8");
     const std::uint32_t count = import_history(db, track, text);
-    log_info(kTarget, "[Import] Imported {} clips from {}", count, path.string());
+    log_info(kHistoryTransferLog, "[Import] Imported {} clips from {}", count, path.string());
     return count;
 }
 

@@ -13,7 +13,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::portal_shortcuts::linux";
+constexpr std::string_view kHotkeysGnomeLog = "larkspurnote_lib::portal_shortcuts::linux";
 constexpr std::string_view kSchema = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr std::string_view kBasePath = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings";
 constexpr std::string_view kListKey = "custom-keybindings";
@@ -141,7 +141,7 @@ void apply_gnome_keybindings(const ShortcutConfig& config, ProcessRunner& runner
         if (hotkey.empty()) continue;
         const std::string keys = to_xdotool_keys(hotkey);
         if (!is_safe_xdotool_keys(keys)) {
-            log_warn(kTarget,
+            log_warn(kHotkeysGnomeLog,
                      "[PortalShortcuts] {} left out: its hotkey holds white space, a quote, a backslash or a control "
                      "character, which the key binding's command cannot carry",
                      entry.name);
@@ -163,7 +163,7 @@ void apply_gnome_keybindings(const ShortcutConfig& config, ProcessRunner& runner
     std::optional<std::vector<std::string>> list;
     if (current.succeeded()) list = parse_gsettings_list(current.output, ids, active_ids);
     if (!list) {
-        log_warn(kTarget, "[PortalShortcuts] The custom key-binding list is left as it is: reading it {}",
+        log_warn(kHotkeysGnomeLog, "[PortalShortcuts] The custom key-binding list is left as it is: reading it {}",
                  current.succeeded() ? std::string("gave no list of paths") : "failed (" + current.describe() + ")");
     } else {
         for (const auto& entry : kEntries) {
@@ -174,9 +174,9 @@ void apply_gnome_keybindings(const ShortcutConfig& config, ProcessRunner& runner
         gsettings.run({"set", std::string(kSchema), std::string(kListKey), gvariant_string_list(*list)});
     }
 
-    log_info(kTarget, "[PortalShortcuts] Registered {} GNOME custom shortcuts via gsettings", active_ids.size());
+    log_info(kHotkeysGnomeLog, "[PortalShortcuts] Registered {} GNOME custom shortcuts via gsettings", active_ids.size());
     if (gsettings.failures() > 0) {
-        log_warn(kTarget, "[PortalShortcuts] {} of {} gsettings commands failed", gsettings.failures(),
+        log_warn(kHotkeysGnomeLog, "[PortalShortcuts] {} of {} gsettings commands failed", gsettings.failures(),
                  gsettings.runs());
     }
 }

@@ -10,7 +10,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::portal_shortcuts::linux";
+constexpr std::string_view kHotkeysPortalLog = "larkspurnote_lib::portal_shortcuts::linux";
 
 struct PortalShortcutRow {
     std::string_view id;
@@ -48,12 +48,12 @@ ShortcutConfig run_portal_session(const PortalShortcutsEnvironment& environment,
     } close_on_exit{events};
 
     const auto portal = environment.connect();
-    log_info(kTarget, "[PortalShortcuts] Connected to GlobalShortcuts portal");
+    log_info(kHotkeysPortalLog, "[PortalShortcuts] Connected to GlobalShortcuts portal");
     const auto session = portal->create_session();
-    log_info(kTarget, "[PortalShortcuts] Session created");
+    log_info(kHotkeysPortalLog, "[PortalShortcuts] Session created");
     session->listen({[events](const std::string& id) { events.send(Activation{id}); },
                      [events] { events.send(SessionEnded{}); }});
-    log_info(kTarget, "[PortalShortcuts] Listening for shortcut activations");
+    log_info(kHotkeysPortalLog, "[PortalShortcuts] Listening for shortcut activations");
     // Settings changes join the same queue; once the session is over the queue is closed and the next change ends
     // the forwarding.
     fw::spawn([receiver, events] {
@@ -66,14 +66,14 @@ ShortcutConfig run_portal_session(const PortalShortcutsEnvironment& environment,
     bind_portal_shortcuts(*session, current, environment.write_gnome_keybindings);
     while (auto event = events.recv()) {
         if (auto* activation = std::get_if<Activation>(&*event)) {
-            log_info(kTarget, "[PortalShortcuts] Activated: {}", activation->shortcut_id);
+            log_info(kHotkeysPortalLog, "[PortalShortcuts] Activated: {}", activation->shortcut_id);
             environment.dispatch(activation->shortcut_id);
         } else if (auto* config = std::get_if<ShortcutConfig>(&*event)) {
-            log_info(kTarget, "[PortalShortcuts] Rebinding shortcuts from settings change");
+            log_info(kHotkeysPortalLog, "[PortalShortcuts] Rebinding shortcuts from settings change");
             bind_portal_shortcuts(*session, *config, environment.write_gnome_keybindings);
             current = std::move(*config);
         } else {
-            log_warn(kTarget, "[PortalShortcuts] Activation stream ended (portal session died)");
+            log_warn(kHotkeysPortalLog, "[PortalShortcuts] Activation stream ended (portal session died)");
             break;
         }
     }
@@ -86,7 +86,7 @@ void run_gnome_fallback(const PortalShortcutsEnvironment& environment, const Sho
     (void)environment.channels->gsettings_shortcuts_channel.set(updates);
     write_on_blocking_pool(environment.write_gnome_keybindings, config);
     while (auto next = updates.recv()) {
-        log_info(kTarget, "[PortalShortcuts] Updating gsettings shortcuts");
+        log_info(kHotkeysPortalLog, "[PortalShortcuts] Updating gsettings shortcuts");
         write_on_blocking_pool(environment.write_gnome_keybindings, *next);
     }
 }
@@ -123,18 +123,18 @@ void bind_portal_shortcuts(PortalShortcutsSession& session, const ShortcutConfig
     const auto outcome = session.bind_shortcuts(portal_shortcut_list(config));
     switch (outcome.kind) {
         case BindOutcome::Kind::CallFailed:
-            log_warn(kTarget, "[PortalShortcuts] BindShortcuts call failed: {} — falling back to gsettings",
+            log_warn(kHotkeysPortalLog, "[PortalShortcuts] BindShortcuts call failed: {} — falling back to gsettings",
                      outcome.error);
             write_on_blocking_pool(write_gnome_keybindings, config);
             return;
         case BindOutcome::Kind::Refused:
-            log_warn(kTarget, "[PortalShortcuts] BindShortcuts response error: {} — falling back to gsettings",
+            log_warn(kHotkeysPortalLog, "[PortalShortcuts] BindShortcuts response error: {} — falling back to gsettings",
                      outcome.error);
             write_on_blocking_pool(write_gnome_keybindings, config);
             return;
         case BindOutcome::Kind::Bound:
             for (const auto& shortcut : outcome.shortcuts) {
-                log_info(kTarget, "[PortalShortcuts] Bound: id={} trigger={}", shortcut.id,
+                log_info(kHotkeysPortalLog, "[PortalShortcuts] Bound: id={} trigger={}", shortcut.id,
                          shortcut.trigger_description);
             }
             return;
@@ -147,7 +147,7 @@ void dispatch_portal_activation(const std::string& shortcut_id, const HotkeyFire
         fired(row.role);
         return;
     }
-    log_warn(kTarget, "[PortalShortcuts] Unknown shortcut: {}", shortcut_id);
+    log_warn(kHotkeysPortalLog, "[PortalShortcuts] Unknown shortcut: {}", shortcut_id);
 }
 
 void run_portal_shortcuts(const PortalShortcutsEnvironment& environment, ShortcutConfig initial,
@@ -160,7 +160,7 @@ void run_portal_shortcuts(const PortalShortcutsEnvironment& environment, Shortcu
     } catch (const PortalError& error) {
         failure = error.what();
     }
-    log_error(kTarget, "[PortalShortcuts] Portal failed: {} — falling back to gsettings", failure);
+    log_error(kHotkeysPortalLog, "[PortalShortcuts] Portal failed: {} — falling back to gsettings", failure);
     run_gnome_fallback(environment, fallback);
 }
 

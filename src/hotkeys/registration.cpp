@@ -9,14 +9,14 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib";
+constexpr std::string_view kHotkeysRegistrationLog = "larkspurnote_lib";
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 void warn_unusable(const std::string& text, std::string_view reason) {
-    log_warn(kTarget, "[Shortcuts] cannot use hotkey '{}': {}", text, reason);
+    log_warn(kHotkeysRegistrationLog, "[Shortcuts] cannot use hotkey '{}': {}", text, reason);
 }
 
 // Parses and registers; the parser's or the service's error text on failure.
@@ -87,18 +87,18 @@ void register_startup_hotkeys(fw::GlobalShortcuts& shortcuts, const Settings& se
     if (!settings.hotkey.empty()) {
         if (const Status registered = register_text(shortcuts, settings.hotkey, handler_for(HotkeyRole::Panel));
             registered.failed()) {
-            log_error(kTarget, "[Shortcuts] cannot use the panel hotkey '{}': {}", settings.hotkey,
+            log_error(kHotkeysRegistrationLog, "[Shortcuts] cannot use the panel hotkey '{}': {}", settings.hotkey,
                       registered.error());
         }
     }
     for (const auto& capture : kCaptureHotkeys) {
         const std::string& text = settings.*capture.field;
         if (text.empty()) continue;
-        log_info(kTarget, "{} '{}'", capture.registering, text);
+        log_info(kHotkeysRegistrationLog, "{} '{}'", capture.registering, text);
         if (const Status registered = register_text(shortcuts, text, handler_for(capture.role)); registered.failed()) {
-            log_error(kTarget, "{} Failed to register hotkey: {}", capture.tag, registered.error());
+            log_error(kHotkeysRegistrationLog, "{} Failed to register hotkey: {}", capture.tag, registered.error());
         } else {
-            log_info(kTarget, "{} Hotkey registered successfully", capture.tag);
+            log_info(kHotkeysRegistrationLog, "{} Hotkey registered successfully", capture.tag);
         }
     }
     const std::pair<HotkeyRole, const std::string*> translation[] = {

@@ -12,7 +12,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::assets";
+constexpr std::string_view kPagesAssetsLog = "larkspurnote_lib::assets";
 
 template <typename Entry, typename Key>
 const Entry* find_sorted(std::span<const Entry> entries, std::string_view wanted, Key key_of) {
@@ -33,7 +33,7 @@ std::optional<std::vector<std::uint8_t>> EmbeddedAssetTable::get_asset(std::stri
     const BrotliDecoderResult result = BrotliDecoderDecompress(
         entry->stored_size, blob_ + entry->offset, &decoded_size, plain.empty() ? &spare : plain.data());
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != plain.size()) {
-        log_error(kLogTarget, "[Assets] Stored asset `{}` does not decompress", key);
+        log_error(kPagesAssetsLog, "[Assets] Stored asset `{}` does not decompress", key);
         return std::nullopt;
     }
     return plain;

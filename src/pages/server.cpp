@@ -7,7 +7,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::page_server";
+constexpr std::string_view kPagesServerLog = "larkspurnote_lib::page_server";
 constexpr std::string_view kPanelPage = "/index.html";
 
 }  // namespace
@@ -23,11 +23,11 @@ std::optional<std::string> resolve_named_page(const EmbeddedAssetTable& table, s
     if (table.contains(path)) {
         return path;
     }
-    log_debug(kLogTarget, "Asset `{}` not found; fallback to {}.html", path, path);
+    log_debug(kPagesServerLog, "Asset `{}` not found; fallback to {}.html", path, path);
     if (std::string html = path + ".html"; table.contains(html)) {
         return html;
     }
-    log_debug(kLogTarget, "Asset `{}.html` not found; fallback to {}/index.html", path, path);
+    log_debug(kPagesServerLog, "Asset `{}.html` not found; fallback to {}/index.html", path, path);
     if (std::string index = path + "/index.html"; table.contains(index)) {
         return index;
     }
@@ -41,7 +41,7 @@ std::optional<std::string> resolve_page_key(const EmbeddedAssetTable& table, std
     if (auto named = resolve_named_page(table, path)) {
         return named;
     }
-    log_debug(kLogTarget, "Asset `{}/index.html` not found; fallback to index.html", path);
+    log_debug(kPagesServerLog, "Asset `{}/index.html` not found; fallback to index.html", path);
     if (table.contains(kPanelPage)) {
         return std::string(kPanelPage);
     }

@@ -21,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::settings";
+constexpr std::string_view kSettingsLog = "larkspurnote_lib::settings";
 constexpr std::string_view kBackupFileName = "settings.json.bak";
 
 // Default prompts of earlier versions; a file still holding one of them gets the current default instead.
@@ -197,10 +197,10 @@ std::string unicode_lower(std::string_view text) {
 // The file will be replaced at the next save; keep what the user had so it can be recovered by hand.
 void keep_unparsable_copy(const fs::path& data_dir, std::string_view text, std::string_view reason) {
     if (const auto error = write_private_file(data_dir / kBackupFileName, text)) {
-        log_warn(kLogTarget, "[Settings] settings.json is not valid ({}); keeping a copy failed: {}", reason,
+        log_warn(kSettingsLog, "[Settings] settings.json is not valid ({}); keeping a copy failed: {}", reason,
                  os_error_text(error));
     } else {
-        log_warn(kLogTarget, "[Settings] settings.json is not valid ({}); a copy was kept as {}", reason,
+        log_warn(kSettingsLog, "[Settings] settings.json is not valid ({}); a copy was kept as {}", reason,
                  kBackupFileName);
     }
 }

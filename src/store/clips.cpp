@@ -14,7 +14,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::db";
+constexpr std::string_view kStoreClipsLog = "larkspurnote_lib::db";
 
 constexpr std::string_view kLiveTwin = "content_hash = ? AND is_deleted = 0 ORDER BY id";
 
@@ -144,7 +144,7 @@ public:
         try {
             connection_.exec(fmt::format("PRAGMA cache_size = {}", previous_));
         } catch (const DbError& error) {
-            log_warn(kLogTarget, "[DB] The page cache was not set back: {}", error.what());
+            log_warn(kStoreClipsLog, "[DB] The page cache was not set back: {}", error.what());
         }
     }
     LargerPageCache(const LargerPageCache&) = delete;
@@ -319,7 +319,7 @@ std::int64_t delete_all_clips(Database& db) {
         connection->exec("VACUUM");
     } catch (const DbError& error) {
         // The rows are gone either way; the file shrinks at a later VACUUM.
-        log_warn(kLogTarget, "[DB] VACUUM after deleting every clip failed: {}", error.what());
+        log_warn(kStoreClipsLog, "[DB] VACUUM after deleting every clip failed: {}", error.what());
     }
     return deleted;
 }

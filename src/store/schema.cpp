@@ -8,7 +8,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::db";
+constexpr std::string_view kStoreSchemaLog = "larkspurnote_lib::db";
 
 constexpr std::string_view kCreateClips = R"sql(
 CREATE TABLE IF NOT EXISTS clips (
@@ -131,14 +131,14 @@ void warn_about_missing_uuid_index(Connection& connection, const DbError& index_
         auto statement = connection.prepare(
             "SELECT COUNT(*), COALESCE(SUM(n), 0) FROM (SELECT COUNT(*) AS n FROM clips GROUP BY uuid HAVING n > 1)");
         if (statement.step() && statement.column_int64(0) > 0) {
-            log_warn(kLogTarget, "[DB] {} uuid(s) shared by {} clips; unique index idx_clips_uuid not created",
+            log_warn(kStoreSchemaLog, "[DB] {} uuid(s) shared by {} clips; unique index idx_clips_uuid not created",
                      statement.column_int64(0), statement.column_int64(1));
             return;
         }
     } catch (const DbError& error) {
-        log_warn(kLogTarget, "[DB] Clips sharing a uuid not counted: {}", error.what());
+        log_warn(kStoreSchemaLog, "[DB] Clips sharing a uuid not counted: {}", error.what());
     }
-    log_warn(kLogTarget, "[DB] Unique index idx_clips_uuid not created: {}", index_error.what());
+    log_warn(kStoreSchemaLog, "[DB] Unique index idx_clips_uuid not created: {}", index_error.what());
 }
 
 void migrate(Connection& connection) {
@@ -177,15 +177,15 @@ void migrate(Connection& connection) {
         ensure_clip_text_index(connection);
     } catch (const DbError& error) {
         // Search works without it, only slower; a full disk should not keep the history from opening.
-        log_warn(kLogTarget, "[DB] Text search index not built (will retry next launch): {}", error.what());
+        log_warn(kStoreSchemaLog, "[DB] Text search index not built (will retry next launch): {}", error.what());
     }
     if (previous_auto_vacuum != 1) {
         // The auto-vacuum mode of an existing file only changes through a VACUUM on this same connection.
-        log_info(kLogTarget, "[DB] Running one-time VACUUM to enable auto_vacuum (was={})", previous_auto_vacuum);
+        log_info(kStoreSchemaLog, "[DB] Running one-time VACUUM to enable auto_vacuum (was={})", previous_auto_vacuum);
         try {
             connection.exec("VACUUM");
         } catch (const DbError& error) {
-            log_warn(kLogTarget, "[DB] VACUUM failed (non-fatal, will retry next launch): {}", error.what());
+            log_warn(kStoreSchemaLog, "[DB] VACUUM failed (non-fatal, will retry next launch): {}", error.what());
         }
     }
 }

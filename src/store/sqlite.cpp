@@ -10,7 +10,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kLogTarget = "larkspurnote_lib::db";
+constexpr std::string_view kStoreSqliteLog = "larkspurnote_lib::db";
 constexpr int kBusyTimeoutMs = 5000;
 
 struct StatementFinalizer {
@@ -244,7 +244,7 @@ Transaction::~Transaction() {
             connection_.exec("ROLLBACK");
         } catch (const DbError& error) {
             // The pool discards a connection still inside a transaction.
-            log_warn(kLogTarget, "[DB] ROLLBACK failed: {}", error.what());
+            log_warn(kStoreSqliteLog, "[DB] ROLLBACK failed: {}", error.what());
         }
     }
 }

@@ -15,8 +15,8 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::api";
-constexpr int kAttempts = 3;
+constexpr std::string_view kTranslateApiLog = "larkspurnote_lib::translate::api";
+constexpr int kTextAttempts = 3;
 
 // What the transfer thread hands to the reader, in order: the head once, the pieces, then how it ended.
 struct TransferEvent {
@@ -182,9 +182,9 @@ Outcome<TranslateResponse> translate_request(const TranslateEndpoint& endpoint, 
     request.limits.total = endpoint.timings.attempt_limit;
 
     std::string last_error;
-    for (int number = 1; number <= kAttempts; ++number) {
+    for (int number = 1; number <= kTextAttempts; ++number) {
         if (number > 1) {
-            log_warn(kTarget, "[Translate] retry attempt {}/{} after error: {}", number, kAttempts, last_error);
+            log_warn(kTranslateApiLog, "[Translate] retry attempt {}/{} after error: {}", number, kTextAttempts, last_error);
             fw::sleep_for(endpoint.timings.retry_delays[static_cast<std::size_t>(number - 2)]);
         }
         auto result = attempt(client, request);
@@ -192,7 +192,7 @@ Outcome<TranslateResponse> translate_request(const TranslateEndpoint& endpoint, 
             return Outcome<TranslateResponse>::success(std::move(*response));
         }
         auto& error = std::get<AttemptError>(result);
-        if (!error.retryable || number == kAttempts) return Outcome<TranslateResponse>::failure(std::move(error.text));
+        if (!error.retryable || number == kTextAttempts) return Outcome<TranslateResponse>::failure(std::move(error.text));
         last_error = std::move(error.text);
     }
     return Outcome<TranslateResponse>::failure(std::move(last_error));
@@ -224,7 +224,7 @@ Outcome<std::string> translation_from_reply(std::string_view reply) {
 Outcome<std::string> translate_blocking(const TranslateEndpoint& endpoint, std::string_view session_token,
                                         std::string model, std::string system, std::string_view instructions,
                                         std::string_view text) {
-    log_debug(kTarget, "[Translate] Blocking request, model={}", model);
+    log_debug(kTranslateApiLog, "[Translate] Blocking request, model={}", model);
     auto headers = translate_request_headers(session_token);
     if (!headers) return Outcome<std::string>::failure(std::string(kInvalidSessionError));
     auto response = translate_request(
@@ -234,7 +234,7 @@ Outcome<std::string> translate_blocking(const TranslateEndpoint& endpoint, std::
     if (body.failed()) return Outcome<std::string>::failure("Failed to parse response: " + body.error());
     auto translation = translation_from_reply(body.value());
     if (translation.succeeded()) {
-        log_debug(kTarget, "[Translate] Blocking complete, {} bytes", translation.value().size());
+        log_debug(kTranslateApiLog, "[Translate] Blocking complete, {} bytes", translation.value().size());
     }
     return translation;
 }

@@ -15,14 +15,14 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::commands";
+constexpr std::string_view kTranslateClipboardCommandsLog = "larkspurnote_lib::commands";
 
 void record_in_history(const TranslateCopy& copy, NewClip clip) {
     std::optional<ClipRow> existing;
     try {
         existing = find_clip_by_hash(copy.db, clip.content_hash);
     } catch (const std::exception& error) {
-        log_error(kTarget, "[Translate] copy: find_by_hash failed: {}", error.what());
+        log_error(kTranslateClipboardCommandsLog, "[Translate] copy: find_by_hash failed: {}", error.what());
         return;
     }
     if (existing) {
@@ -36,7 +36,7 @@ void record_in_history(const TranslateCopy& copy, NewClip clip) {
         const ClipRow row = insert_clip(copy.db, std::move(clip));
         (void)emit_clipboard_changed(copy.emit, clip_summary_from_row(row));
     } catch (const std::exception& error) {
-        log_error(kTarget, "[Translate] copy: insert_clip failed: {}", error.what());
+        log_error(kTranslateClipboardCommandsLog, "[Translate] copy: insert_clip failed: {}", error.what());
     }
 }
 
@@ -71,7 +71,7 @@ Status translate_replace(fw::AppHandle& app, const SettingsState& settings, cons
     }
     const ClaimRelease release(services.in_flight);
     hide_popup_first(app);
-    const SwapResult swapped = run_clipboard_swap(services.swap, {kTarget, "Replace"}, text);
+    const SwapResult swapped = run_clipboard_swap(services.swap, {kTranslateClipboardCommandsLog, "Replace"}, text);
     switch (swapped.end) {
         case SwapEnd::Pasted: return Status::success();
         case SwapEnd::KeysNotDelivered: return Status::failure(std::string(kPasteKeysNotSentError));

@@ -16,7 +16,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::handler";
+constexpr std::string_view kTranslateHandlerLog = "larkspurnote_lib::translate::handler";
 constexpr std::string_view kTooLongText = "(selection too long \u2014 see error below)";
 
 void emit_to_popup(fw::AppHandle& app, const std::string& event, nlohmann::ordered_json payload) {
@@ -37,10 +37,10 @@ std::optional<std::string> read_selection(const SelectionReader& reader) {
 }
 
 void show_no_selection(fw::AppHandle& app, TranslationServices& services) {
-    log_info(kTarget, "[Translate] No selection \u2014 showing feedback popup");
+    log_info(kTranslateHandlerLog, "[Translate] No selection \u2014 showing feedback popup");
     services.request_seq.advance();
     if (const Status shown = show_popup_only(app); shown.failed()) {
-        log_error(kTarget, "[Translate] popup::show_only failed: {}", shown.error());
+        log_error(kTranslateHandlerLog, "[Translate] popup::show_only failed: {}", shown.error());
         return;
     }
     fw::sleep_for(services.popup.timings.notice_delay);
@@ -48,12 +48,12 @@ void show_no_selection(fw::AppHandle& app, TranslationServices& services) {
 }
 
 void show_selection(fw::AppHandle& app, TranslationServices& services, std::string text) {
-    log_info(kTarget, "[Translate] Selection translate: got {} chars", text.size());
+    log_info(kTranslateHandlerLog, "[Translate] Selection translate: got {} chars", text.size());
     const Status length = check_selection_length(text);
     const bool too_long = length.failed();
     const Status shown = show_popup_with_text(app, too_long ? std::string(kTooLongText) : std::move(text));
     if (shown.failed()) {
-        log_error(kTarget, "[Translate] popup::show_with_text failed: {}", shown.error());
+        log_error(kTranslateHandlerLog, "[Translate] popup::show_with_text failed: {}", shown.error());
         return;
     }
     if (!too_long) return;
@@ -78,7 +78,7 @@ void on_selection_translate_hotkey(fw::AppHandle& app, const ThreadStarter& star
     auto& services = translation_services(app);
     if (services.in_flight.exchange(true)) {
         services.in_flight = false;
-        log_info(kTarget,
+        log_info(kTranslateHandlerLog,
                  "[Translate] Selection translate already in flight \u2014 superseding (press hotkey again to start a "
                  "new translation)");
         services.request_seq.advance();
@@ -94,7 +94,7 @@ void run_selection_translate(fw::AppHandle& app, const std::optional<std::string
     if (title) {
         const auto settings = app.state().try_get<SettingsState>();
         if (settings && is_app_ignored(*settings, *title)) {
-            log_info(kTarget, "[Translate] Skipping: frontmost app '{}' is on ignored list", *title);
+            log_info(kTranslateHandlerLog, "[Translate] Skipping: frontmost app '{}' is on ignored list", *title);
             return;
         }
     }

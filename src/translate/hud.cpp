@@ -12,7 +12,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::hud";
+constexpr std::string_view kTranslateHudLog = "larkspurnote_lib::translate::hud";
 constexpr fw::LogicalSize kHudSize{420, 64};
 
 void ignoring_failure(const std::function<void()>& step) {
@@ -66,7 +66,7 @@ void show_hud_state(fw::AppHandle& app, HudState state) {
     if (const auto window = app.window(kHudLabel)) {
         place_and_show(app, *window);
     } else {
-        log_error(kTarget, "[TranslateHud] window not found");
+        log_error(kTranslateHudLog, "[TranslateHud] window not found");
     }
     fw::spawn([&app, services, generation, state] { hud_state_task(app, services->hud, generation, state); });
 }

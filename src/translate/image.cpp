@@ -12,8 +12,8 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::image";
-constexpr int kAttempts = 2;
+constexpr std::string_view kTranslateImageLog = "larkspurnote_lib::translate::image";
+constexpr int kImageAttempts = 2;
 
 using Blocks = Outcome<std::vector<std::string>>;
 
@@ -88,17 +88,17 @@ Blocks translate_image_blocks(const TranslateEndpoint& endpoint, const AuthManag
     }
 
     std::string reason;
-    for (int number = 1; number <= kAttempts; ++number) {
+    for (int number = 1; number <= kImageAttempts; ++number) {
         auto reply = translate_blocking(endpoint, *token, request.model, request.system, "", content);
         if (reply.failed()) return Blocks::failure(reply.error());
         auto blocks = parse_block_reply(reply.value(), texts.size());
         if (blocks.succeeded()) {
-            log_info(kTarget, "[TranslateImage] {} blocks translated ({} bytes in, attempt {})", texts.size(), bytes,
+            log_info(kTranslateImageLog, "[TranslateImage] {} blocks translated ({} bytes in, attempt {})", texts.size(), bytes,
                      number);
             return blocks;
         }
         reason = blocks.error();
-        log_warn(kTarget, "[TranslateImage] attempt {}/{} unparsable: {}", number, kAttempts, reason);
+        log_warn(kTranslateImageLog, "[TranslateImage] attempt {}/{} unparsable: {}", number, kImageAttempts, reason);
     }
     return Blocks::failure("Model reply could not be parsed: " + reason);
 }

@@ -17,7 +17,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::popup";
+constexpr std::string_view kTranslatePopupLog = "larkspurnote_lib::translate::popup";
 
 PopupState& popup_state(fw::AppHandle& app) { return translation_services(app).popup; }
 
@@ -42,7 +42,7 @@ void on_popup_window_event(fw::AppHandle& app, const fw::WindowEvent& event) {
         try {
             fw::spawn_named_thread("tx-blur", [&app] { on_popup_blur(app); }).detach();
         } catch (const std::system_error& error) {
-            log_warn(kTarget, "[Translate/blur] cannot start the blur check: {}", error.what());
+            log_warn(kTranslatePopupLog, "[Translate/blur] cannot start the blur check: {}", error.what());
         }
     }
 }
@@ -51,7 +51,7 @@ void wait_for_page(const PopupState& popup) {
     const auto deadline = std::chrono::steady_clock::now() + popup.timings.ready_limit;
     while (!popup.ready) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            log_warn(kTarget, "[Translate] popup-ready timeout after 3s \u2014 emitting anyway");
+            log_warn(kTranslatePopupLog, "[Translate] popup-ready timeout after 3s \u2014 emitting anyway");
             return;
         }
         fw::sleep_for(popup.timings.ready_poll);
@@ -100,11 +100,11 @@ Outcome<bool> ensure_popup_window(fw::AppHandle& app) {
     try {
         window = app.create_window(popup_window_config());
     } catch (const std::exception& error) {
-        log_error(kTarget, "[Translate] failed to build popup window: {}", error.what());
+        log_error(kTranslatePopupLog, "[Translate] failed to build popup window: {}", error.what());
         return Outcome<bool>::failure(error.what());
     }
     window->on_window_event([&app](const fw::WindowEvent& event) { on_popup_window_event(app, event); });
-    log_info(kTarget, "[Translate] popup window created");
+    log_info(kTranslatePopupLog, "[Translate] popup window created");
     return Outcome<bool>::success(true);
 }
 
@@ -116,7 +116,7 @@ void layout_and_show_popup(fw::AppHandle& app, const std::optional<std::string>&
     auto& popup = popup_state(app);
     const auto monitor = monitor_under_cursor(app.monitors(), app.pointer_position());
     if (!monitor) {
-        log_warn(kTarget, "[Translate] no monitor found, falling back to (400,300)");
+        log_warn(kTranslatePopupLog, "[Translate] no monitor found, falling back to (400,300)");
         with_popup(app, [](fw::Window& window) { window.set_position({400, 300}); });
     } else {
         const std::string key = monitor_key(*monitor);
@@ -129,7 +129,7 @@ void layout_and_show_popup(fw::AppHandle& app, const std::optional<std::string>&
         const PopupPlacement placement = place_popup(*monitor, remembered);
         with_popup(app, [&](fw::Window& window) { window.set_size({placement.logical_width, kPopupHeight}); });
         popup.last_size = {round_saturated(placement.logical_width), static_cast<std::int32_t>(kPopupHeight)};
-        log_info(kTarget, "[Translate] layout screen={} target=({},{}) size=({}x{}) \u2192 ({},{})", key,
+        log_info(kTranslatePopupLog, "[Translate] layout screen={} target=({},{}) size=({}x{}) \u2192 ({},{})", key,
                  placement.target.x, placement.target.y, placement.size.width, placement.size.height,
                  placement.corner.x, placement.corner.y);
         with_popup(app, [&](fw::Window& window) { window.set_physical_position(placement.corner); });
@@ -143,16 +143,16 @@ void on_popup_blur(fw::AppHandle& app) {
     const auto& popup = popup_state(app);
     fw::sleep_for(popup.timings.blur_delay);
     if (popup.pinned) {
-        log_info(kTarget, "[Translate/blur] skipped: pinned");
+        log_info(kTranslatePopupLog, "[Translate/blur] skipped: pinned");
         return;
     }
     bool focused = false;
     with_popup(app, [&](fw::Window& window) { focused = window.is_focused(); });
     if (focused) {
-        log_info(kTarget, "[Translate/blur] skipped: regained focus");
+        log_info(kTranslatePopupLog, "[Translate/blur] skipped: regained focus");
         return;
     }
-    log_info(kTarget, "[Translate/blur] hiding popup after blur");
+    log_info(kTranslatePopupLog, "[Translate/blur] hiding popup after blur");
     hide_popup_window(app);
 }
 

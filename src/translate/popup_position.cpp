@@ -6,7 +6,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::popup";
+constexpr std::string_view kTranslatePopupPositionLog = "larkspurnote_lib::translate::popup";
 
 }  // namespace
 
@@ -40,10 +40,10 @@ PositionSave save_popup_position(SettingsState& settings, const PendingPosition&
     const auto& [changed, written] = *outcome;
     if (!changed) return PositionSave::Unchanged;
     if (written.failed()) {
-        log_warn(kTarget, "[Translate] failed to persist popup position: {}", written.error());
+        log_warn(kTranslatePopupPositionLog, "[Translate] failed to persist popup position: {}", written.error());
         return PositionSave::WriteFailed;
     }
-    log_info(kTarget, "[Translate] saved popup pos for {} \u2192 ({},{})", position.monitor_key, corner[0], corner[1]);
+    log_info(kTranslatePopupPositionLog, "[Translate] saved popup pos for {} \u2192 ({},{})", position.monitor_key, corner[0], corner[1]);
     return PositionSave::Saved;
 }
 

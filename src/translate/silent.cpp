@@ -16,7 +16,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::handler";
+constexpr std::string_view kTranslateSilentLog = "larkspurnote_lib::translate::handler";
 constexpr std::string_view kOperation = "Silent translate";
 
 std::optional<std::string> session_token(fw::AppHandle& app) {
@@ -40,25 +40,25 @@ public:
 
     void run(const std::optional<std::string>& title) {
         if (title && is_app_ignored(settings_, *title)) {
-            log_info(kTarget, "[Translate] {}: skipped \u2014 frontmost app '{}' is on ignored list", kOperation,
+            log_info(kTranslateSilentLog, "[Translate] {}: skipped \u2014 frontmost app '{}' is on ignored list", kOperation,
                      *title);
             return;
         }
         if (!session_token(app_)) {
-            log_info(kTarget, "[Translate] {}: skipped \u2014 not logged in (open Settings to sign in)", kOperation);
+            log_info(kTranslateSilentLog, "[Translate] {}: skipped \u2014 not logged in (open Settings to sign in)", kOperation);
             hud_.show(HudState::LoginRequired);
             return;
         }
         hud_.show(HudState::Translating);
         const auto text = selected_text(services_.read_selection);
         if (!text) {
-            log_warn(kTarget, "[Translate] {}: no selected text found", kOperation);
+            log_warn(kTranslateSilentLog, "[Translate] {}: no selected text found", kOperation);
             hud_.show(HudState::NoSelection);
             return;
         }
-        log_info(kTarget, "[Translate] {}: got {} chars", kOperation, text->size());
+        log_info(kTranslateSilentLog, "[Translate] {}: got {} chars", kOperation, text->size());
         if (const Status length = check_selection_length(*text); length.failed()) {
-            log_warn(kTarget, "[Translate] {}: {}", kOperation, length.error());
+            log_warn(kTranslateSilentLog, "[Translate] {}: {}", kOperation, length.error());
             hud_.show(HudState::TooLong);
             return;
         }
@@ -69,7 +69,7 @@ private:
     std::optional<std::string> translate(const std::string& text) {
         const auto token = session_token(app_);
         if (!token) {
-            log_error(kTarget, "[Translate] Not logged in");
+            log_error(kTranslateSilentLog, "[Translate] Not logged in");
             hud_.show(HudState::LoginRequired);
             return std::nullopt;
         }
@@ -77,11 +77,11 @@ private:
         auto translated = services_.translate_text(*token, std::move(request.model), std::move(request.prompt.system),
                                                    request.prompt.instructions, text);
         if (translated.failed()) {
-            log_error(kTarget, "[Translate] {} failed: {}", kOperation, translated.error());
+            log_error(kTranslateSilentLog, "[Translate] {} failed: {}", kOperation, translated.error());
             hud_.show(HudState::Failed);
             return std::nullopt;
         }
-        log_info(kTarget, "[Translate] {} done, {} chars", kOperation, translated.value().size());
+        log_info(kTranslateSilentLog, "[Translate] {} done, {} chars", kOperation, translated.value().size());
         return std::move(translated.value());
     }
 
@@ -89,12 +89,12 @@ private:
         // The user may have moved on to an ignored application while the request ran; nothing is touched then.
         const auto target = frontmost_window_name(services_.programs);
         if (target && is_app_ignored(settings_, *target)) {
-            log_warn(kTarget, "[Translate] {}: paste target '{}' is on ignored list \u2014 aborting paste", kOperation,
+            log_warn(kTranslateSilentLog, "[Translate] {}: paste target '{}' is on ignored list \u2014 aborting paste", kOperation,
                      *target);
             hud_.abort();
             return;
         }
-        run_clipboard_swap(services_.swap, {kTarget, kOperation}, translation, [this](SwapEnd end) {
+        run_clipboard_swap(services_.swap, {kTranslateSilentLog, kOperation}, translation, [this](SwapEnd end) {
             hud_.show(end == SwapEnd::Pasted ? HudState::Done : HudState::PasteFailed);
         });
     }
@@ -111,7 +111,7 @@ void on_silent_translate_hotkey(fw::AppHandle& app, const ThreadStarter& start_t
     auto& services = translation_services(app);
     if (services.in_flight.exchange(true)) {
         services.in_flight = false;
-        log_info(kTarget, "[Translate] Silent translate already in flight, ignoring");
+        log_info(kTranslateSilentLog, "[Translate] Silent translate already in flight, ignoring");
         return;
     }
     hand_off_hotkey_flow(app, start_thread, kSilentHotkeyThread, run_silent_translate);

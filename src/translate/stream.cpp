@@ -12,10 +12,10 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::api";
+constexpr std::string_view kTranslateStreamLog = "larkspurnote_lib::translate::api";
 
 Outcome<std::string> fail_stream(const StreamEvents& events, std::string error) {
-    log_error(kTarget, "[Translate] {}", error);
+    log_error(kTranslateStreamLog, "[Translate] {}", error);
     events.error(error);
     return Outcome<std::string>::failure(std::move(error));
 }
@@ -37,7 +37,7 @@ Outcome<std::string> read_translation_stream(TranslateResponse& body, const Stre
     while (!decoder.finished()) {
         // A newer translation is noticed here, between pieces; its arrival never cuts a wait short.
         if (!events.is_current()) {
-            log_debug(kTarget, "[Translate] Stream id={} superseded; aborting", events.id());
+            log_debug(kTranslateStreamLog, "[Translate] Stream id={} superseded; aborting", events.id());
             return Outcome<std::string>::failure(std::string(kSupersededError));
         }
         auto read = body.next(stall_limit);
@@ -72,7 +72,7 @@ Outcome<std::string> translate_start(fw::AppHandle& app, AuthManager& auth, Sett
     auto request = settings.read([&](const Settings& current) { return translation_request(current, model, prompt); });
 
     const StreamEvents events(app, services.request_seq, services.request_seq.advance());
-    log_debug(kTarget, "[Translate] Starting stream id={} model={}", events.id(), request.model);
+    log_debug(kTranslateStreamLog, "[Translate] Starting stream id={} model={}", events.id(), request.model);
     auto headers = translate_request_headers(*token);
     if (!headers) return Outcome<std::string>::failure(std::string(kInvalidSessionError));
     auto response = translate_request(services.endpoint, std::move(*headers),

@@ -9,7 +9,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::translate::api";
+constexpr std::string_view kTranslateStreamDecoderLog = "larkspurnote_lib::translate::api";
 constexpr std::string_view kReplacementCharacter = "\uFFFD";
 
 // One event of the stream, every member optional.
@@ -83,7 +83,7 @@ void StreamDecoder::handle_line(std::string_view bytes, Step& step) {
     try {
         event = parse_event(*payload);
     } catch (const JsonReadError& error) {
-        log_debug(kTarget, "[Translate] SSE event parse failed: {}", std::string_view(error.what()));
+        log_debug(kTranslateStreamDecoderLog, "[Translate] SSE event parse failed: {}", std::string_view(error.what()));
         return;
     }
     if (event.has_error) {
@@ -96,7 +96,7 @@ void StreamDecoder::handle_line(std::string_view bytes, Step& step) {
     } else if (event.type == "message_delta") {
         if (event.stop_reason) stop_reason_ = std::move(event.stop_reason);
     } else if (event.type == "message_stop") {
-        log_debug(kTarget, "[Translate] Stream complete (message_stop)");
+        log_debug(kTranslateStreamDecoderLog, "[Translate] Stream complete (message_stop)");
         finished_ = true;
     }
 }
@@ -115,7 +115,7 @@ void StreamDecoder::add_delta(const std::string& delta, Step& step) {
 }
 
 StreamDecoder::Finish StreamDecoder::finish() {
-    log_debug(kTarget, "[Translate] Stream finished, total={} bytes, stop_reason={}", text_.size(),
+    log_debug(kTranslateStreamDecoderLog, "[Translate] Stream finished, total={} bytes, stop_reason={}", text_.size(),
               stop_reason_.value_or("None"));
     Finish result;
     if (stop_reason_ == "max_tokens") {

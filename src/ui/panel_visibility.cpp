@@ -16,7 +16,7 @@
 namespace larkspurnote {
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::tray";
+constexpr std::string_view kUiPanelVisibilityLog = "larkspurnote_lib::tray";
 constexpr std::chrono::milliseconds kFocusRetryStep{150};
 constexpr int kFocusAttempts = 3;
 constexpr std::chrono::milliseconds kBlurSettleTime{100};
@@ -59,7 +59,7 @@ public:
         try {
             app_.emit(std::string(event), nullptr);
         } catch (const std::exception& error) {
-            log_debug(kTarget, "[Panel] emit {} failed: {}", event, error.what());
+            log_debug(kUiPanelVisibilityLog, "[Panel] emit {} failed: {}", event, error.what());
         }
     }
     void remember_active_window() override { larkspurnote::remember_active_window(active_window_, runner_); }
@@ -81,7 +81,7 @@ private:
             try {
                 operation(*window);
             } catch (const std::exception& error) {
-                log_debug(kTarget, "[Panel] window {}: {}", label, error.what());
+                log_debug(kUiPanelVisibilityLog, "[Panel] window {}: {}", label, error.what());
             }
         }
     }
@@ -111,7 +111,7 @@ bool start_detached_thread(const std::string& name, std::function<void()> body) 
         fw::spawn_named_thread(name, std::move(body)).detach();
         return true;
     } catch (const std::system_error& error) {
-        log_error(kTarget, "[Panel] spawn {} failed: {}", name, error.what());
+        log_error(kUiPanelVisibilityLog, "[Panel] spawn {} failed: {}", name, error.what());
         return false;
     }
 }
@@ -176,7 +176,7 @@ bool blur_hide_suppressed(PanelFlags& flags, std::uint64_t now_ms) {
     const std::uint64_t paused_at = flags.blur_paused_at_ms.load(std::memory_order_relaxed);
     if (paused_at == 0) return true;  // a pause without a time never expires
     if (elapsed_ms(now_ms, paused_at) <= kBlurPauseLimitMs) return true;
-    log_warn(kTarget, "[Tray] Blur was paused for >5s, auto-unpausing (stuck safety net)");
+    log_warn(kUiPanelVisibilityLog, "[Tray] Blur was paused for >5s, auto-unpausing (stuck safety net)");
     flags.blur_paused.store(false, std::memory_order_relaxed);
     return false;
 }
@@ -189,13 +189,13 @@ bool PanelVisibility::in_grace_period() {
 
 void PanelVisibility::toggle_window() {
     if (in_grace_period()) {
-        log_info(kTarget, "[Tray] toggle_window: in grace period, skipping");
+        log_info(kUiPanelVisibilityLog, "[Tray] toggle_window: in grace period, skipping");
         return;
     }
     const std::string_view panel = kPanelLabel;
     if (!windows_.exists(panel)) return;
     const bool visible = windows_.is_visible(panel);
-    log_info(kTarget, "[Tray] toggle_window: visible={}", visible);
+    log_info(kUiPanelVisibilityLog, "[Tray] toggle_window: visible={}", visible);
     if (visible) {
         request_panel_hide();
     } else {
@@ -225,20 +225,20 @@ void PanelVisibility::focus_main_with_retries() {
         const bool focused = windows_.is_focused(kPanelLabel);
         const bool visible = windows_.is_visible(kPanelLabel);
         if (focused) {
-            log_info(kTarget, "[Panel] Focus acquired (attempt {})", attempt);
+            log_info(kUiPanelVisibilityLog, "[Panel] Focus acquired (attempt {})", attempt);
             return;
         }
         if (!visible || flags_.blur_paused.load(std::memory_order_relaxed)) {
-            log_info(kTarget, "[Panel] Focus retry aborted (attempt {})", attempt);
+            log_info(kUiPanelVisibilityLog, "[Panel] Focus retry aborted (attempt {})", attempt);
             return;
         }
         if (attempt == kFocusAttempts) {
-            log_warn(kTarget,
+            log_warn(kUiPanelVisibilityLog,
                      "[Panel] Focus NOT acquired after {} attempts — keys may still route to the previous app",
                      kFocusAttempts);
             return;
         }
-        log_warn(kTarget, "[Panel] Not focused after show (attempt {}) — retrying set_focus", attempt);
+        log_warn(kUiPanelVisibilityLog, "[Panel] Not focused after show (attempt {}) — retrying set_focus", attempt);
         windows_.focus(kPanelLabel);
     }
 }

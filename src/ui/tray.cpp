@@ -16,7 +16,7 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::tray";
+constexpr std::string_view kUiTrayLog = "larkspurnote_lib::tray";
 
 // Serialises image changes: the updater may report several status changes in a row from different tasks.
 std::mutex& tray_icon_lock() {
@@ -85,7 +85,7 @@ void set_tray_icon_badge(fw::AppHandle& app, bool badge, bool update_ready,
                          const std::optional<std::string>& update_version) {
     auto icon = fw::tray_icon_by_id(app, kTrayId);
     if (!icon) {
-        log_warn(kTarget, "[Tray] Could not find tray icon with id '{}'", kTrayId);
+        log_warn(kUiTrayLog, "[Tray] Could not find tray icon with id '{}'", kTrayId);
         return;
     }
     {
@@ -95,7 +95,7 @@ void set_tray_icon_badge(fw::AppHandle& app, bool badge, bool update_ready,
                 icon->set_icon(std::string(tray_icon_name(badge)));
             } catch (const std::exception& error) {
                 // The menu below still says what the badge would have.
-                log_warn(kTarget, "[Tray] Could not switch the icon image: {}", error.what());
+                log_warn(kUiTrayLog, "[Tray] Could not switch the icon image: {}", error.what());
             }
         }
     }
@@ -103,7 +103,7 @@ void set_tray_icon_badge(fw::AppHandle& app, bool badge, bool update_ready,
 }
 
 void on_tray_menu_event(fw::AppHandle& app, const std::string& item_id) {
-    log_info(kTarget, "[Tray] Menu event: {}", item_id);
+    log_info(kUiTrayLog, "[Tray] Menu event: {}", item_id);
     // Opening a window first waits for the one it replaces to close, which needs the event loop this runs on.
     if (item_id == "quit") {
         app.exit(0);
@@ -117,7 +117,7 @@ void on_tray_menu_event(fw::AppHandle& app, const std::string& item_id) {
             show_and_focus_window(app, "user-guide");
         });
     } else if (item_id == "update_restart") {
-        log_info(kTarget, "[Tray] User clicked 'Restart to Update' — installing...");
+        log_info(kUiTrayLog, "[Tray] User clicked 'Restart to Update' — installing...");
         fw::spawn([&app] { install_update_from_tray(app); });
     }
 }
@@ -127,7 +127,7 @@ void install_update_from_tray(fw::AppHandle& app) {
     const Status installed =
         updater && updater->install ? updater->install() : Status::failure("No update downloaded");
     if (installed.succeeded()) return;
-    log_error(kTarget, "[Tray] Install failed: {}", installed.error());
+    log_error(kUiTrayLog, "[Tray] Install failed: {}", installed.error());
     open_settings(app);
 }
 

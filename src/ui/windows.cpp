@@ -13,7 +13,7 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::tray";
+constexpr std::string_view kUiWindowsLog = "larkspurnote_lib::tray";
 constexpr auto kCloseSettle = std::chrono::milliseconds(100);
 
 // Closes the window under `label` and waits until the label is free again, so the replacement can take it. The
@@ -41,12 +41,12 @@ void show_and_focus_window(fw::AppHandle& app, const std::string& label) {
 
 Status build_settings_window(fw::AppHandle& app) {
     if (app.window("settings")) {
-        log_info(kTarget, "[Settings] Closing existing window");
+        log_info(kUiWindowsLog, "[Settings] Closing existing window");
         close_and_wait(app, "settings");
     }
     const auto started = std::chrono::steady_clock::now();
     const std::string url = fmt::format("/settings.html?t={}", now_millis());
-    log_info(kTarget, "[Settings] Creating new window url={}", url);
+    log_info(kUiWindowsLog, "[Settings] Creating new window url={}", url);
 
     fw::WindowConfig config;
     config.label = "settings";
@@ -57,16 +57,16 @@ Status build_settings_window(fw::AppHandle& app) {
     config.resizable = true;
     config.center = true;
     config.visible = false;
-    log_info(kTarget, "[Settings] Builder ready, calling build()");
+    log_info(kUiWindowsLog, "[Settings] Builder ready, calling build()");
     try {
         auto window = app.create_window(config);
-        log_info(kTarget, "[Settings] Window built in {}ms, showing", elapsed_ms(started));
+        log_info(kUiWindowsLog, "[Settings] Window built in {}ms, showing", elapsed_ms(started));
         window->show();
         window->set_focus();
-        log_info(kTarget, "[Settings] Window created, showing");
+        log_info(kUiWindowsLog, "[Settings] Window created, showing");
         return Status::success();
     } catch (const std::exception& error) {
-        log_error(kTarget, "[Settings] Failed to create window after {}ms: {}", elapsed_ms(started), error.what());
+        log_error(kUiWindowsLog, "[Settings] Failed to create window after {}ms: {}", elapsed_ms(started), error.what());
         return Status::failure(error.what());
     }
 }

@@ -17,7 +17,7 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::update";
+constexpr std::string_view kUpdatesCheckLog = "larkspurnote_lib::update";
 constexpr std::string_view kCheckPath = "/api/clipboard/checkupdate";
 constexpr std::string_view kPlatform = "linux-x64";
 constexpr std::string_view kChannel = "stable";
@@ -66,12 +66,12 @@ Outcome<UpdateCheckResult> fail_check(const UpdateService& service, fw::AppHandl
 Outcome<UpdateCheckResult> record_found(const UpdateService& service, PendingUpdate& pending, fw::AppHandle& app,
                                         fw::Update update, std::int64_t check_time) {
     const std::string running = app.package().version;
-    log_info(kTarget, "[Update] Update available: v{} (current: v{})", update.version(), running);
+    log_info(kUpdatesCheckLog, "[Update] Update available: v{} (current: v{})", update.version(), running);
     const auto previous = update_status_snapshot(service).version;
     const bool changed = !previous || *previous != update.version();
     if (changed) {
         pending.package_bytes.with([](auto& bytes) { bytes.reset(); });
-        log_info(kTarget, "[Update] Version changed ({} → {}), cleared stale download cache", debug_form(previous),
+        log_info(kUpdatesCheckLog, "[Update] Version changed ({} → {}), cleared stale download cache", debug_form(previous),
                  update.version());
     }
     service.status.change([&](UpdateStatusHandle::Cell& cell) {
@@ -146,7 +146,7 @@ Outcome<fw::Updater> build_updater(const fw::UpdaterBuilder& builder) {
     try {
         return Outcome<fw::Updater>::success(builder.build());
     } catch (const std::exception& error) {
-        log_error(kTarget, "[Update] Failed to build updater: {}", error.what());
+        log_error(kUpdatesCheckLog, "[Update] Failed to build updater: {}", error.what());
         return Outcome<fw::Updater>::failure(error.what());
     }
 }
@@ -164,7 +164,7 @@ Outcome<UpdateCheckResult> check_for_updates(const UpdateService& service, Pendi
                              })
                              .has_value();
     if (!started) {
-        log_info(kTarget, "[Update] Skipping check — already in progress (checking={}, downloading={})",
+        log_info(kUpdatesCheckLog, "[Update] Skipping check — already in progress (checking={}, downloading={})",
                  standing.checking, standing.downloading);
         return Outcome<UpdateCheckResult>::success({standing.available, standing.version});
     }
@@ -176,11 +176,11 @@ Outcome<UpdateCheckResult> check_for_updates(const UpdateService& service, Pendi
     const std::string running = app.package().version;
     const auto request = update_check_request(origin, running, client_id, session_token, new_uuid_v4(),
                                               service.clock->unix_seconds());
-    log_info(kTarget, "[Update] Checking for updates...");
-    log_info(kTarget, "[Update]   Current version: v{}", running);
-    log_info(kTarget, "[Update]   Platform: {}", kPlatform);
-    log_info(kTarget, "[Update]   Client ID: {}", client_id);
-    log_info(kTarget, "[Update]   Session cookie: {}", request.sends_cookie ? "attached" : "none (logged out)");
+    log_info(kUpdatesCheckLog, "[Update] Checking for updates...");
+    log_info(kUpdatesCheckLog, "[Update]   Current version: v{}", running);
+    log_info(kUpdatesCheckLog, "[Update]   Platform: {}", kPlatform);
+    log_info(kUpdatesCheckLog, "[Update]   Client ID: {}", client_id);
+    log_info(kUpdatesCheckLog, "[Update]   Session cookie: {}", request.sends_cookie ? "attached" : "none (logged out)");
 
     builder.endpoints({request.url});
     for (const auto& [name, value] : request.headers) builder.header(name, value);
@@ -195,14 +195,14 @@ Outcome<UpdateCheckResult> check_for_updates(const UpdateService& service, Pendi
     } catch (const std::exception& error) {
         const std::string message = error.what();
         if (!says_no_update(message)) {
-            log_error(kTarget, "[Update] Check failed: {}", message);
+            log_error(kUpdatesCheckLog, "[Update] Check failed: {}", message);
             return fail_check(service, app, message, check_time);
         }
-        log_info(kTarget, "[Update] No update available (server returned 204 No Content)");
+        log_info(kUpdatesCheckLog, "[Update] No update available (server returned 204 No Content)");
         return record_no_update(service, pending, app, check_time);
     }
     if (found) return record_found(service, pending, app, std::move(*found), check_time);
-    log_info(kTarget, "[Update] Already up to date (v{})", running);
+    log_info(kUpdatesCheckLog, "[Update] Already up to date (v{})", running);
     return record_no_update(service, pending, app, check_time);
 }
 

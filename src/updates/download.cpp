@@ -13,17 +13,17 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::update";
+constexpr std::string_view kUpdatesDownloadLog = "larkspurnote_lib::update";
 
 // The status gives the go-ahead: no update, or a package already in hand, end the download before it starts.
 std::optional<Outcome<bool>> download_refused(const UpdateService& service) {
     const auto status = update_status_snapshot(service);
     if (!status.available) {
-        log_warn(kTarget, "[Update] download_update called but no update available");
+        log_warn(kUpdatesDownloadLog, "[Update] download_update called but no update available");
         return Outcome<bool>::failure("No update available");
     }
     if (status.downloaded) {
-        log_info(kTarget, "[Update] Update already downloaded, skipping");
+        log_info(kUpdatesDownloadLog, "[Update] Update already downloaded, skipping");
         return Outcome<bool>::success(true);
     }
     return std::nullopt;
@@ -58,10 +58,10 @@ Outcome<bool> download_pending_update(const UpdateService& service, PendingUpdat
     if (auto refused = download_refused(service)) return std::move(*refused);
     const auto update = pending.update.with([](const auto& slot) { return slot; });
     if (!update) {
-        log_error(kTarget, "[Update] No pending update object — check_for_updates may not have been called");
+        log_error(kUpdatesDownloadLog, "[Update] No pending update object — check_for_updates may not have been called");
         return Outcome<bool>::failure("No pending update to download");
     }
-    log_info(kTarget, "[Update] Starting download of v{}", update->version());
+    log_info(kUpdatesDownloadLog, "[Update] Starting download of v{}", update->version());
 
     std::uint64_t download = 0;
     service.status.change([&](UpdateStatusHandle::Cell& cell) {
@@ -92,10 +92,10 @@ Outcome<bool> download_pending_update(const UpdateService& service, PendingUpdat
                     apply_download_progress(status, app, chunk);
                 });
             },
-            [] { log_info(kTarget, "[Update] Download finished callback"); });
+            [] { log_info(kUpdatesDownloadLog, "[Update] Download finished callback"); });
     } catch (const std::exception& error) {
         const std::string message = error.what();
-        log_error(kTarget, "[Update] Download failed: {}", message);
+        log_error(kUpdatesDownloadLog, "[Update] Download failed: {}", message);
         service.status.change([&](UpdateStatusHandle::Cell& cell) {
             cell.progress.close();
             cell.status.downloading = false;
@@ -119,7 +119,7 @@ Outcome<bool> download_pending_update(const UpdateService& service, PendingUpdat
     });
     in_flight->wait_idle();
     broadcast_update_status(service, app);
-    log_info(kTarget, "[Update] Download completed successfully ({} bytes, {:.1f} MB)", size,
+    log_info(kUpdatesDownloadLog, "[Update] Download completed successfully ({} bytes, {:.1f} MB)", size,
              static_cast<double>(size) / 1048576.0);
     return Outcome<bool>::success(true);
 }
@@ -127,7 +127,7 @@ Outcome<bool> download_pending_update(const UpdateService& service, PendingUpdat
 Status install_downloaded_update(const UpdateService& service, PendingUpdate& pending, fw::AppHandle& app) {
     const auto status = update_status_snapshot(service);
     if (!status.downloaded) {
-        log_warn(kTarget, "[Update] install_update called but no update downloaded (available={}, downloading={})",
+        log_warn(kUpdatesDownloadLog, "[Update] install_update called but no update downloaded (available={}, downloading={})",
                  status.available, status.downloading);
         return Status::failure("No update downloaded");
     }
@@ -138,13 +138,13 @@ Status install_downloaded_update(const UpdateService& service, PendingUpdate& pe
     if (!update) return Status::failure("No pending update");
     const auto package = pending.package_bytes.with([](const auto& bytes) { return bytes; });
     if (!package) return Status::failure("No downloaded bytes");
-    log_info(kTarget, "[Update] Installing update v{} ({} bytes)...", update->version(), package->size());
+    log_info(kUpdatesDownloadLog, "[Update] Installing update v{} ({} bytes)...", update->version(), package->size());
     try {
         update->install(*package);
-        log_info(kTarget, "[Update] Install successful, restarting app...");
+        log_info(kUpdatesDownloadLog, "[Update] Install successful, restarting app...");
         update->restart();
     } catch (const std::exception& error) {
-        log_error(kTarget, "[Update] Install failed: {}", error.what());
+        log_error(kUpdatesDownloadLog, "[Update] Install failed: {}", error.what());
         return Status::failure(error.what());
     }
     return Status::success();

@@ -10,14 +10,14 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::update";
+constexpr std::string_view kUpdatesScheduleLog = "larkspurnote_lib::update";
 
 }  // namespace
 
 void run_update_schedule(const UpdateService& service, PendingUpdate& pending, fw::AppHandle& app) {
     UpdateClock& clock = *service.clock;
     if (!clock.sleep_until(clock.now() + kFirstUpdateCheckDelay)) return;
-    log_info(kTarget, "[Update] Running initial update check (after {}s startup delay)",
+    log_info(kUpdatesScheduleLog, "[Update] Running initial update check (after {}s startup delay)",
              kFirstUpdateCheckDelay.count());
     silent_update_check(service, pending, app);
 
@@ -27,7 +27,7 @@ void run_update_schedule(const UpdateService& service, PendingUpdate& pending, f
         tick += kUpdateCheckInterval;
         while (tick <= clock.now()) tick += kUpdateCheckInterval;
         if (!clock.sleep_until(tick)) return;
-        log_info(kTarget, "[Update] Running periodic update check");
+        log_info(kUpdatesScheduleLog, "[Update] Running periodic update check");
         silent_update_check(service, pending, app);
     }
 }
@@ -35,28 +35,28 @@ void run_update_schedule(const UpdateService& service, PendingUpdate& pending, f
 void silent_update_check(const UpdateService& service, PendingUpdate& pending, fw::AppHandle& app) {
     const auto checked = check_for_updates(service, pending, app);
     if (checked.failed()) {
-        log_error(kTarget, "[Update] Silent check failed: {}", checked.error());
+        log_error(kUpdatesScheduleLog, "[Update] Silent check failed: {}", checked.error());
         return;
     }
     if (!checked.value().available) {
-        log_info(kTarget, "[Update] No update available");
+        log_info(kUpdatesScheduleLog, "[Update] No update available");
         return;
     }
     const std::string offered = checked.value().version.value_or("?");
     const std::string running = app.package().version;
     if (cmp_version(offered, running) < 0) {
-        log_warn(kTarget, "[Update] Server reports v{} but current is v{} — refusing silent downgrade", offered,
+        log_warn(kUpdatesScheduleLog, "[Update] Server reports v{} but current is v{} — refusing silent downgrade", offered,
                  running);
         return;
     }
-    log_info(kTarget, "[Update] Update v{} found, starting silent download...", offered);
+    log_info(kUpdatesScheduleLog, "[Update] Update v{} found, starting silent download...", offered);
     const auto downloaded = download_pending_update(service, pending, app);
     if (downloaded.failed()) {
-        log_error(kTarget, "[Update] Silent download failed: {}", downloaded.error());
+        log_error(kUpdatesScheduleLog, "[Update] Silent download failed: {}", downloaded.error());
     } else if (downloaded.value()) {
-        log_info(kTarget, "[Update] Silent download complete — ready to install via tray menu");
+        log_info(kUpdatesScheduleLog, "[Update] Silent download complete — ready to install via tray menu");
     } else {
-        log_warn(kTarget, "[Update] Silent download returned false (unexpected)");
+        log_warn(kUpdatesScheduleLog, "[Update] Silent download returned false (unexpected)");
     }
 }
 

@@ -10,7 +10,7 @@ namespace larkspurnote {
 
 namespace {
 
-constexpr std::string_view kTarget = "larkspurnote_lib::update";
+constexpr std::string_view kUpdatesStatusLog = "larkspurnote_lib::update";
 
 template <typename T>
 nlohmann::ordered_json or_null(const std::optional<T>& value) {
@@ -18,7 +18,7 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 }
 
 void publish_whole(fw::AppHandle& app, const UpdateStatus& status) {
-    log_info(kTarget,
+    log_info(kUpdatesStatusLog,
              "[Update] Status: checking={}, available={}, downloading={}, downloaded={}, version={}, progress={:.1f}%, "
              "error={}",
              status.checking, status.available, status.downloading, status.downloaded, debug_form(status.version),

@@ -14,7 +14,7 @@ using testing::png_header;
 using testing::run_command;
 using testing::TempDir;
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -83,7 +83,7 @@ TEST(DecodeImage, ReadsCommonRasterFormatsMadeByAnotherTool) {
         SCOPED_TRACE(extension);
         const auto file = dir / (std::string("red.") + extension);
         ASSERT_EQ(run_command("convert -size 7x5 xc:'#ff0000' '" + file.string() + "'").status, 0);
-        const auto bytes = read_file(file);
+        const auto bytes = read_bytes(file);
         const ImageSize size = read_image_size(bytes);
         EXPECT_EQ(size.width, 7u);
         EXPECT_EQ(size.height, 5u);
@@ -94,7 +94,7 @@ TEST(DecodeImage, ReadsCommonRasterFormatsMadeByAnotherTool) {
         EXPECT_EQ(image.pixels[3], 255);
     }
     const auto tiny_limits = ImageLimits{.max_width = 6, .max_height = 100, .max_pixels = 1000};
-    EXPECT_THROW(decode_image(read_file(dir / "red.jpg"), tiny_limits), ImageError);
+    EXPECT_THROW(decode_image(read_bytes(dir / "red.jpg"), tiny_limits), ImageError);
 }
 
 TEST(DecodeImage, RefusesBytesThatAreNoKnownImage) {

@@ -13,9 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kLocaleDir = fs::path(LK_SOURCE_DIR) / "frontend" / "public" / "locales";
+const fs::path kScriptLocaleDir = fs::path(LK_SOURCE_DIR) / "frontend" / "public" / "locales";
 
-std::string listed(const std::vector<std::string>& problems) {
+std::string listed_scripts(const std::vector<std::string>& problems) {
     std::string out;
     for (const auto& problem : problems) out += "\n  " + problem;
     return out;
@@ -54,24 +54,24 @@ TEST(LocaleScriptCheck, RejectsTextsOutsideTheLocalesScript) {
         SCOPED_TRACE(c.locale);
         const auto problems = check_script(c.texts, kEnglish, c.locale);
         if (c.expected.empty()) {
-            EXPECT_TRUE(problems.empty()) << listed(problems);
+            EXPECT_TRUE(problems.empty()) << listed_scripts(problems);
         } else {
             EXPECT_TRUE(std::ranges::find(problems, c.expected) != problems.end())
-                << "expected \"" << c.expected << "\"" << listed(problems);
+                << "expected \"" << c.expected << "\"" << listed_scripts(problems);
         }
     }
 }
 
 TEST(LocaleFiles, EachTranslationIsWrittenInItsScript) {
     std::vector<std::string> parse_problems;
-    const Texts english = flatten_locale(read_bytes(kLocaleDir / "en-US.json"), parse_problems);
+    const Texts english = flatten_locale(read_bytes(kScriptLocaleDir / "en-US.json"), parse_problems);
     for (const std::string_view code : supported_locales) {
         SCOPED_TRACE(code);
-        const Texts texts = flatten_locale(read_bytes(kLocaleDir / (std::string(code) + ".json")), parse_problems);
+        const Texts texts = flatten_locale(read_bytes(kScriptLocaleDir / (std::string(code) + ".json")), parse_problems);
         const auto problems = check_script(texts, english, code);
-        EXPECT_TRUE(problems.empty()) << listed(problems);
+        EXPECT_TRUE(problems.empty()) << listed_scripts(problems);
     }
-    EXPECT_TRUE(parse_problems.empty()) << listed(parse_problems);
+    EXPECT_TRUE(parse_problems.empty()) << listed_scripts(parse_problems);
 }
 
 }  // namespace

@@ -85,12 +85,12 @@ TEST(Utf8, BrokenSequencesAreFoundAndReplacedAlike) {
         {"\xf0\x9f\x98", "\uFFFD", Kind::Incomplete, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decode_utf8_lossy(c.bytes), c.lossy) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(decode_utf8_lossy(c.bytes), c.lossy) << ::testing::PrintToString(c.bytes);
         const auto fault = find_utf8_fault(c.bytes);
-        ASSERT_EQ(fault.has_value(), c.fault.has_value()) << testing::PrintToString(c.bytes);
+        ASSERT_EQ(fault.has_value(), c.fault.has_value()) << ::testing::PrintToString(c.bytes);
         if (!fault) continue;
-        EXPECT_EQ(fault->kind, *c.fault) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(fault->offset, c.offset) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(fault->kind, *c.fault) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(fault->offset, c.offset) << ::testing::PrintToString(c.bytes);
         EXPECT_EQ(fault->byte, static_cast<unsigned char>(c.bytes[c.offset]));
     }
 }

@@ -22,7 +22,7 @@ using testing::FakeCaptureWindows;
 using testing::Steps;
 using testing::TempDir;
 
-const fs::path kFakeProgram = fs::path(LK_SOURCE_DIR) / "tests" / "fakes" / "grab" / "screenshot-program";
+const fs::path kFakeGrabProgram = fs::path(LK_SOURCE_DIR) / "tests" / "fakes" / "grab" / "screenshot-program";
 
 class ScrollCaptureTest : public ::testing::Test {
 protected:
@@ -120,7 +120,7 @@ protected:
     ScrollCaptureHotkeyTest() {
         fs::create_directory(bin_);
         fs::create_directory(temp_root_);
-        fs::create_symlink(kFakeProgram, bin_ / "grim");
+        fs::create_symlink(kFakeGrabProgram, bin_ / "grim");
     }
     Status start() {
         return start_scroll_capture(ScrollCaptureStart{

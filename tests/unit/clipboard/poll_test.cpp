@@ -23,14 +23,14 @@ using testing::TempDir;
 
 using Formats = std::vector<std::pair<std::string, std::string>>;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // A stand-in encoder: the "PNG" names the image's size and pixel sum, so tests see which image was encoded.
 std::optional<Bytes> fake_png(const ClipboardImage& image) {
     if (image.rgba.empty()) return std::nullopt;
     unsigned sum = 0;
     for (auto byte : image.rgba) sum += byte;
-    return bytes_of(fmt::format("png:{}x{}:{}", image.width, image.height, sum));
+    return text_bytes(fmt::format("png:{}x{}:{}", image.width, image.height, sum));
 }
 
 ClipboardImage image_of(std::uint32_t width, std::uint32_t height, std::uint8_t fill) {
@@ -140,7 +140,7 @@ TEST_F(ClipboardReaderTest, ClassifiesWhatTheClipboardOffers) {
          CapturedHtml{"<meta charset='utf-8'><img src=\"a.png\">", ""}, {"text/html"}},
         {"a picture beside its markup is the picture", {},
          {{"text/html", "<img src=\"a.png\">"}, {"image/png", png_of(image_of(2, 1, 7))}}, {},
-         CapturedImage{bytes_of(png_of(image_of(2, 1, 7)))}, {"text/html"}},
+         CapturedImage{text_bytes(png_of(image_of(2, 1, 7)))}, {"text/html"}},
         {"uri list without files goes on to the text", "see https://x.org/",
          {{"text/uri-list", "# links\nhttps://x.org/\n"}}, {}, CapturedText{"see https://x.org/"},
          {"text/uri-list"}},
@@ -155,7 +155,7 @@ TEST_F(ClipboardReaderTest, ClassifiesWhatTheClipboardOffers) {
          CapturedText{existing + "\n" + existing}, {}},
         {"a missing path is text", existing + ".gone", {}, {}, CapturedText{existing + ".gone"}, {}},
         // The owner's PNG is kept as it came, and only once: the stored image is its representation.
-        {"png image", {}, {{"image/png", png_of(image_of(2, 1, 7))}}, {}, CapturedImage{bytes_of(png_of(image_of(2, 1, 7)))},
+        {"png image", {}, {{"image/png", png_of(image_of(2, 1, 7))}}, {}, CapturedImage{text_bytes(png_of(image_of(2, 1, 7)))},
          {}},
         // Any other checked type is encoded.
         {"bmp image", {}, {{"image/bmp", bmp_of(3, 2, 9)}}, {}, CapturedImage{encoded_from(bmp_of(3, 2, 9))}, {}},
@@ -196,8 +196,8 @@ TEST_F(ClipboardReaderTest, RepresentationsHoldTheBytesEachProgramRead) {
     const auto capture = poll();
     ASSERT_TRUE(capture);
     ASSERT_EQ(capture->representations.size(), 2u);
-    EXPECT_EQ(capture->representations[0].data, bytes_of("hi"));
-    EXPECT_EQ(capture->representations[1].data, bytes_of("<i>hi</i>"));
+    EXPECT_EQ(capture->representations[0].data, text_bytes("hi"));
+    EXPECT_EQ(capture->representations[1].data, text_bytes("<i>hi</i>"));
     EXPECT_EQ(reads_of("application/x-other"), 0);
 }
 
@@ -259,7 +259,7 @@ TEST_F(ClipboardReaderTest, AnImageIsTransferredOnceAPoll) {
     offer({}, {{"image/gif", "GIF89a"}, {"image/png", png}});
     const auto capture = poll();
     ASSERT_TRUE(capture);
-    EXPECT_EQ(std::get<CapturedImage>(capture->payload).png, bytes_of(png));
+    EXPECT_EQ(std::get<CapturedImage>(capture->payload).png, text_bytes(png));
     EXPECT_EQ(reads_of("image/png"), 1);
     EXPECT_EQ(reads_of("image/gif"), 0);
     EXPECT_EQ(reads_of("TARGETS"), 1);
@@ -326,7 +326,7 @@ TEST_F(ClipboardReaderTest, ImagesAreTwoChangesWhenAnyPixelDiffers) {
     offer({}, {{"image/png", png_of(second)}});
     const auto capture = poll();
     ASSERT_TRUE(capture);
-    EXPECT_EQ(std::get<CapturedImage>(capture->payload).png, bytes_of(png_of(second)));
+    EXPECT_EQ(std::get<CapturedImage>(capture->payload).png, text_bytes(png_of(second)));
 }
 
 TEST_F(ClipboardReaderTest, OnlyTheImmediatelyPreviousCaptureIsADuplicate) {

@@ -2,6 +2,7 @@
 
 #include "support/child_process.hpp"
 #include "support/crash_test_support.hpp"
+#include "support/sanitizers.hpp"
 #include "logging/logging.hpp"
 
 #include <signal.h>
@@ -43,7 +44,7 @@ void start_logging_and_hook(const std::filesystem::path& dir) {
 }
 
 // The sanitizers put their own fatal-signal handler first in line; the hook hands on to it, and it exits.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LK_UNDER_ADDRESS_SANITIZER)
 #define LK_EXPECT_KILLED_BY(statement, signal, stderr_pattern) EXPECT_DEATH(statement, "")
 #else
 #define LK_EXPECT_KILLED_BY(statement, signal, stderr_pattern) \

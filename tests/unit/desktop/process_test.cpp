@@ -24,7 +24,7 @@ namespace larkspurnote {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = ProcessResult::Outcome;
+using ProcessOutcome = ProcessResult::Outcome;
 
 class ProcessRunnerTest : public ::testing::Test {
 protected:
@@ -48,15 +48,15 @@ pid_t pid_from(const std::string& output) { return static_cast<pid_t>(std::stol(
 TEST_F(ProcessRunnerTest, CaptureReportsHowTheProgramEnded) {
     struct Case {
         Argv argv;
-        Outcome outcome;
+        ProcessOutcome outcome;
         int status;
         std::string output;
     };
     const Case cases[] = {
-        {{"printf", "abc"}, Outcome::Exited, 0, "abc"},
-        {{"sh", "-c", "printf out; echo err >&2; exit 3"}, Outcome::Exited, 3, "out"},
-        {{"sh", "-c", "kill -TERM $$"}, Outcome::Signalled, SIGTERM, ""},
-        {{"cat"}, Outcome::Exited, 0, ""},  // standard input is empty, never the caller's
+        {{"printf", "abc"}, ProcessOutcome::Exited, 0, "abc"},
+        {{"sh", "-c", "printf out; echo err >&2; exit 3"}, ProcessOutcome::Exited, 3, "out"},
+        {{"sh", "-c", "kill -TERM $$"}, ProcessOutcome::Signalled, SIGTERM, ""},
+        {{"cat"}, ProcessOutcome::Exited, 0, ""},  // standard input is empty, never the caller's
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argv.back());
@@ -71,12 +71,12 @@ TEST_F(ProcessRunnerTest, MissingProgramIsNotStartedWithTheSystemError) {
     const Argv missing{"lk-no-such-program-anywhere"};
     for (const auto& result : {runner.capture_output(missing, 1s, kUnlimitedOutput), runner.run_silent(missing, 1s),
                                runner.feed_input(missing, "x", 1s)}) {
-        EXPECT_EQ(result.outcome, Outcome::NotStarted);
+        EXPECT_EQ(result.outcome, ProcessOutcome::NotStarted);
         EXPECT_EQ(result.error, std::errc::no_such_file_or_directory);
         EXPECT_EQ(result.describe(), result.error.message());
     }
     EXPECT_EQ(runner.spawn_detached(missing), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(runner.capture_output({}, 1s, kUnlimitedOutput).outcome, Outcome::NotStarted);
+    EXPECT_EQ(runner.capture_output({}, 1s, kUnlimitedOutput).outcome, ProcessOutcome::NotStarted);
 }
 
 TEST_F(ProcessRunnerTest, CaptureKeepsBinaryOutputLargerThanAPipe) {
@@ -88,7 +88,7 @@ TEST_F(ProcessRunnerTest, CaptureKeepsBinaryOutputLargerThanAPipe) {
 TEST_F(ProcessRunnerTest, CaptureEndsWithTheChildNotWithItsBackgroundDescendants) {
     // The background sleep keeps a copy of the output pipe; waiting for its end would run into the limit.
     const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $!"}, 5s, kUnlimitedOutput);
-    ASSERT_EQ(result.outcome, Outcome::Exited);
+    ASSERT_EQ(result.outcome, ProcessOutcome::Exited);
     ::kill(pid_from(result.output), SIGKILL);
 }
 
@@ -115,7 +115,7 @@ TEST_F(ProcessRunnerTest, FeedIsNotHeldOpenByABackgroundChildThatKeepsItsStreams
     const auto pid_file = std::filesystem::path(::testing::TempDir()) / "lk-feed-background-pid";
     const auto result = runner.feed_input(
         {"sh", "-c", "cat >/dev/null; sleep 30 & echo $! > \"$1\"", "sh", pid_file.string()}, "text", 5s);
-    EXPECT_EQ(result.outcome, Outcome::Exited);
+    EXPECT_EQ(result.outcome, ProcessOutcome::Exited);
     std::ifstream file(pid_file);
     pid_t background = 0;
     if (file >> background) ::kill(background, SIGKILL);
@@ -125,7 +125,7 @@ TEST_F(ProcessRunnerTest, FeedIsNotHeldOpenByABackgroundChildThatKeepsItsStreams
 TEST_F(ProcessRunnerTest, TimeLimitKillsTheChildAndWhatItStarted) {
     // The child prints its own pid and that of a background child, then hangs.
     const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $$ $!; wait"}, 300ms, kUnlimitedOutput);
-    ASSERT_EQ(result.outcome, Outcome::TimedOut);
+    ASSERT_EQ(result.outcome, ProcessOutcome::TimedOut);
     std::istringstream pids(result.output);
     pid_t child = 0, grandchild = 0;
     pids >> child >> grandchild;
@@ -141,12 +141,12 @@ TEST_F(ProcessRunnerTest, TimeLimitKillsTheChildAndWhatItStarted) {
 TEST_F(ProcessRunnerTest, OutputLimitEndsTheReadAndTheChild) {
     const struct {
         Argv argv;
-        Outcome outcome;
+        ProcessOutcome outcome;
         std::size_t kept;
     } cases[] = {
-        {{"head", "-c", "100000", "/dev/zero"}, Outcome::Exited, 100000},
-        {{"head", "-c", "100001", "/dev/zero"}, Outcome::TooMuchOutput, 100001},
-        {{"cat", "/dev/zero"}, Outcome::TooMuchOutput, 100001},  // endless: without the limit only time would end it
+        {{"head", "-c", "100000", "/dev/zero"}, ProcessOutcome::Exited, 100000},
+        {{"head", "-c", "100001", "/dev/zero"}, ProcessOutcome::TooMuchOutput, 100001},
+        {{"cat", "/dev/zero"}, ProcessOutcome::TooMuchOutput, 100001},  // endless: without the limit only time would end it
     };
     for (const auto& c : cases) {
         const auto result = runner.capture_output(c.argv, 10s, 100000);
@@ -156,7 +156,7 @@ TEST_F(ProcessRunnerTest, OutputLimitEndsTheReadAndTheChild) {
 
     // What the child started goes with it, as on a time-out.
     const auto result = runner.capture_output({"sh", "-c", "sleep 30 & echo $!; exec cat /dev/zero"}, 10s, 100000);
-    ASSERT_EQ(result.outcome, Outcome::TooMuchOutput);
+    ASSERT_EQ(result.outcome, ProcessOutcome::TooMuchOutput);
     const pid_t background = pid_from(result.output.substr(0, result.output.find('\n')));
     for (int i = 0; i < 500 && !process_ended(background); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(process_ended(background));
@@ -170,17 +170,17 @@ TEST_F(ProcessRunnerTest, StreamEndsOnSilenceNotOnLength) {
         std::string name;
         Argv argv;
         std::chrono::milliseconds limit;
-        Outcome outcome;
+        ProcessOutcome outcome;
         std::string output;
     } cases[] = {
         {"steady output", {"sh", "-c", "for i in 1 2 3 4 5 6 7 8; do printf $i; sleep 0.2; done"}, 20s,
-         Outcome::Exited, "12345678"},
+         ProcessOutcome::Exited, "12345678"},
         // Writes nothing until the end but is woken all along, as xclip gathering a transfer in pieces.
         {"woken while it gathers", {"sh", "-c", "for i in 1 2 3 4 5 6 7 8; do sleep 0.2; done; printf done"}, 20s,
-         Outcome::Exited, "done"},
-        {"stuck after its first bytes", {"sh", "-c", "printf part; exec sleep 30"}, 20s, Outcome::Stalled, "part"},
+         ProcessOutcome::Exited, "done"},
+        {"stuck after its first bytes", {"sh", "-c", "printf part; exec sleep 30"}, 20s, ProcessOutcome::Stalled, "part"},
         {"progress past the total limit", {"sh", "-c", "while :; do printf x; sleep 0.05; done"}, 1500ms,
-         Outcome::TimedOut, ""},
+         ProcessOutcome::TimedOut, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,9 +205,9 @@ TEST(ProcessRunnerDeathTest, AnExpiredTimeLimitIsOneWarning) {
 
 TEST_F(ProcessRunnerTest, TimeLimitAppliesToEveryMode) {
     const Argv hang{"sleep", "30"};
-    EXPECT_EQ(runner.run_silent(hang, 200ms).outcome, Outcome::TimedOut);
+    EXPECT_EQ(runner.run_silent(hang, 200ms).outcome, ProcessOutcome::TimedOut);
     // A child that never reads: the write must not block past the limit.
-    EXPECT_EQ(runner.feed_input(hang, std::string(4 * 1024 * 1024, 'x'), 200ms).outcome, Outcome::TimedOut);
+    EXPECT_EQ(runner.feed_input(hang, std::string(4 * 1024 * 1024, 'x'), 200ms).outcome, ProcessOutcome::TimedOut);
 }
 
 TEST_F(ProcessRunnerTest, ChildGetsDefaultSignalsAndNoStrayDescriptors) {
@@ -216,7 +216,7 @@ TEST_F(ProcessRunnerTest, ChildGetsDefaultSignalsAndNoStrayDescriptors) {
     ASSERT_GE(stray, 0);
     const auto probe = runner.run_silent({"sh", "-c", "test -e /proc/self/fd/" + std::to_string(stray)}, 10s);
     ::close(stray);
-    EXPECT_EQ(probe.outcome, Outcome::Exited);
+    EXPECT_EQ(probe.outcome, ProcessOutcome::Exited);
     EXPECT_EQ(probe.status, 1);
 
     // We ignore SIGPIPE; the child must not inherit that.
@@ -261,7 +261,7 @@ TEST_F(ProcessRunnerTest, StartedChildStreamsItsOutputAndIsReapedOnce) {
     auto& child = *started.child;
     EXPECT_EQ(read_all(child), "one\ntwo\n");
     const auto ended = child.wait();
-    EXPECT_EQ(ended.outcome, Outcome::Exited);
+    EXPECT_EQ(ended.outcome, ProcessOutcome::Exited);
     EXPECT_EQ(ended.status, 4);
     ASSERT_TRUE(child.try_wait());
     EXPECT_EQ(child.try_wait()->status, 4);
@@ -280,7 +280,7 @@ TEST_F(ProcessRunnerTest, StartedChildCanBeSignalledWhileAnotherThreadWaitsForIt
     std::thread waiter([&] { waited = child.wait(); });
     EXPECT_FALSE(child.signal(SIGTERM));
     waiter.join();
-    EXPECT_EQ(waited.outcome, Outcome::Signalled);
+    EXPECT_EQ(waited.outcome, ProcessOutcome::Signalled);
     EXPECT_EQ(waited.status, SIGTERM);
     // Without an output pipe there is nothing to read.
     EXPECT_EQ(child.read_output(std::span<char>()).bytes, 0U);
@@ -289,14 +289,14 @@ TEST_F(ProcessRunnerTest, StartedChildCanBeSignalledWhileAnotherThreadWaitsForIt
 TEST_F(ProcessRunnerTest, HeldInputKeepsAChildThatReadsItRunningUntilKilled) {
     auto free_cat = runner.start({"cat"}, {});
     ASSERT_TRUE(free_cat.child);
-    EXPECT_EQ(free_cat.child->wait().outcome, Outcome::Exited);
+    EXPECT_EQ(free_cat.child->wait().outcome, ProcessOutcome::Exited);
 
     auto held_cat = runner.start({"cat"}, {.hold_input = true});
     ASSERT_TRUE(held_cat.child);
     EXPECT_FALSE(held_cat.child->try_wait());
     EXPECT_FALSE(held_cat.child->kill());
     const auto ended = held_cat.child->wait();
-    EXPECT_EQ(ended.outcome, Outcome::Signalled);
+    EXPECT_EQ(ended.outcome, ProcessOutcome::Signalled);
     EXPECT_EQ(ended.status, SIGKILL);
 }
 
@@ -340,7 +340,7 @@ TEST_F(ProcessRunnerTest, ChildMeantToDieWithUsStartsLikeAnyOther) {
     ASSERT_TRUE(echoed.child);
     const auto output = read_all(*echoed.child);
     const auto ended = echoed.child->wait();
-    EXPECT_EQ(ended.outcome, Outcome::Exited);
+    EXPECT_EQ(ended.outcome, ProcessOutcome::Exited);
     EXPECT_EQ(ended.status, 5);
     // In the handle's process group, which a kill ends whole; only the three standard streams (and ls's own
     // listing); no trap inherited.
@@ -356,7 +356,7 @@ TEST_F(ProcessRunnerTest, ChildMeantToDieWithUsStartsLikeAnyOther) {
     ASSERT_TRUE(sleeper.child);
     EXPECT_FALSE(sleeper.child->signal(SIGTERM));
     const auto signalled = sleeper.child->wait();
-    EXPECT_EQ(signalled.outcome, Outcome::Signalled);
+    EXPECT_EQ(signalled.outcome, ProcessOutcome::Signalled);
     EXPECT_EQ(signalled.status, SIGTERM);
 
     const auto missing = runner.start({"lk-no-such-program-anywhere"}, {.parent_death_signal = SIGINT});

@@ -1,5 +1,7 @@
 #include <fw/memory.hpp>
 
+#include "support/sanitizers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,7 +34,7 @@ void use_and_free(std::size_t bytes) {
 }
 
 TEST(GiveBackLargeBlocks, ALargeBlockFreedOnAnyThreadLeavesTheProcess) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LK_UNDER_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator keeps its own policy";
 #endif
     give_back_large_blocks();

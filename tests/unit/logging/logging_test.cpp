@@ -19,13 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::log_file_without_times;
 using testing::run_in_child;
+using testing::mode_of;
 using testing::TempDir;
-
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
 
 TEST(LoggingFacade, WritesNothingBeforeInit) {
     EXPECT_FALSE(log_enabled(LogLevel::Error, "larkspurnote_lib"));

@@ -10,7 +10,7 @@ namespace {
 
 using testing::fixture_assets;
 
-constexpr std::string_view kBase = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'";
+constexpr std::string_view kBasePolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'";
 
 TEST(PageFallback, RequestPathToEntry) {
     struct Case {
@@ -52,7 +52,7 @@ TEST(PageFallback, OwnPageOfAWindowAddress) {
 TEST(PageFallback, NothingWithoutAPanelPage) {
     constexpr EmbeddedAssetTable empty(nullptr, {}, {}, {}, {});
     EXPECT_EQ(resolve_page_key(empty, "/anything"), std::nullopt);
-    EXPECT_EQ(serve_page(empty, "/", kBase), std::nullopt);
+    EXPECT_EQ(serve_page(empty, "/", kBasePolicy), std::nullopt);
 }
 
 std::string body_of(const PageResponse& response) { return {response.body.begin(), response.body.end()}; }
@@ -66,8 +66,8 @@ std::string style_nonce_of(const PageResponse& response) {
 
 TEST(PageResponses, PagesCarryTheirPolicyAndAFreshNonce) {
     for (std::string_view request : {"/settings?t=1", "/guide"}) {
-        const std::optional<PageResponse> first = serve_page(fixture_assets(), request, kBase);
-        const std::optional<PageResponse> second = serve_page(fixture_assets(), request, kBase);
+        const std::optional<PageResponse> first = serve_page(fixture_assets(), request, kBasePolicy);
+        const std::optional<PageResponse> second = serve_page(fixture_assets(), request, kBasePolicy);
         ASSERT_TRUE(first && second) << request;
         EXPECT_EQ(first->content_type, "text/html");
         const std::string nonce = style_nonce_of(*first);
@@ -76,7 +76,7 @@ TEST(PageResponses, PagesCarryTheirPolicyAndAFreshNonce) {
         const std::vector<ScriptHash> hashes = fixture_assets().asset_csp_hashes(first->key);
         ASSERT_EQ(first->headers.size(), 1u);
         EXPECT_EQ(first->headers[0].first, "Content-Security-Policy");
-        EXPECT_EQ(first->headers[0].second, compose_page_policy(kBase, hashes, nonce)) << request;
+        EXPECT_EQ(first->headers[0].second, compose_page_policy(kBasePolicy, hashes, nonce)) << request;
     }
 }
 
@@ -89,7 +89,7 @@ TEST(PageResponses, OtherFilesAreServedPlain) {
                                                 Case{"/locales/en-US.json", "application/json"},
                                                 Case{"/guide/pic.png", "image/png"},
                                                 Case{"/logo.svg", "image/svg+xml"}}) {
-        const std::optional<PageResponse> response = serve_page(fixture_assets(), request, kBase);
+        const std::optional<PageResponse> response = serve_page(fixture_assets(), request, kBasePolicy);
         ASSERT_TRUE(response) << request;
         EXPECT_EQ(response->content_type, content_type);
         EXPECT_TRUE(response->headers.empty()) << request;

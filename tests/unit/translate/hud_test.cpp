@@ -34,7 +34,11 @@ struct HudApp : testing::PopupApp {
         }
         return described;
     }
-    bool cleared() const { return !events().empty() && events().back().starts_with("translate-hud-clear"); }
+    // The hide that follows the clear event is the state task's last use of the application: a test that ended on
+    // the event alone could tear the application down under it.
+    bool cleared() const {
+        return !events().empty() && events().back().starts_with("translate-hud-clear") && !hud_window()->is_visible();
+    }
     std::shared_ptr<testing::FakeWindow> hud_window() const { return app.fake_window(kHudLabel); }
 };
 

@@ -27,10 +27,10 @@ using Lines = std::vector<std::string>;
 
 constexpr std::string_view kPath = "/api/larkspurnote/translate";
 
-std::string delta(const std::string& text) {
+std::string delta_event(const std::string& text) {
     return R"(data: {"type":"content_block_delta","delta":{"text":")" + text + "\"}}\n\n";
 }
-const std::string kStop = "data: {\"type\":\"message_stop\"}\n\n";
+const std::string kStopEvent = "data: {\"type\":\"message_stop\"}\n\n";
 
 // "name key=value" of an event whose payload has one text member.
 std::string describe(const fw::Event& event) {
@@ -76,9 +76,9 @@ protected:
 
 TEST_F(TranslateStartTest, StreamArrivesAsChunksThenDone) {
     service.script("POST", std::string(kPath),
-                   {FakeReply::event_stream({{0ms, "event: content_block_delta\n" + delta("Hel").substr(0, 20)},
-                                             {20ms, delta("Hel").substr(20) + delta("lo")},
-                                             {20ms, kStop}})});
+                   {FakeReply::event_stream({{0ms, "event: content_block_delta\n" + delta_event("Hel").substr(0, 20)},
+                                             {20ms, delta_event("Hel").substr(20) + delta_event("lo")},
+                                             {20ms, kStopEvent}})});
     const auto result = start(std::string("Into {{first_language}}.\n\nSay it:"));
     ASSERT_TRUE(result.succeeded()) << result.error();
     EXPECT_EQ(result.value(), "Hello");
@@ -96,9 +96,9 @@ TEST_F(TranslateStartTest, FailuresAfterTheRequestStartsAreSentToThePopup) {
         Lines events_before;
     } cases[] = {
         {"request refused", FakeReply::json(401, "expired"), "API error 401 Unauthorized: expired", {}},
-        {"stalled", FakeReply::event_stream({{0ms, delta("A")}, {10'000ms, kStop}}),
+        {"stalled", FakeReply::event_stream({{0ms, delta_event("A")}, {10'000ms, kStopEvent}}),
          "Stream stalled \u2014 no data for 30 seconds.", {"translate:chunk text=A"}},
-        {"error event", FakeReply::event_stream({{0ms, delta("A") + R"(data: {"error":{"message":"Overloaded"}})" "\n"}}),
+        {"error event", FakeReply::event_stream({{0ms, delta_event("A") + R"(data: {"error":{"message":"Overloaded"}})" "\n"}}),
          "API error: Overloaded", {"translate:chunk text=A"}},
     };
     for (const auto& c : cases) {
@@ -122,7 +122,7 @@ TEST_F(TranslateStartTest, FailuresAfterTheRequestStartsAreSentToThePopup) {
 // The newer call silences the running stream at once, even though it then fails its own login check.
 TEST_F(TranslateStartTest, ANewerTranslationSupersedesTheRunningStream) {
     service.script("POST", std::string(kPath),
-                   {FakeReply::event_stream({{0ms, delta("A")}, {50ms, delta("B") + kStop}})});
+                   {FakeReply::event_stream({{0ms, delta_event("A")}, {50ms, delta_event("B") + kStopEvent}})});
     Outcome<std::string> newer = Outcome<std::string>::failure("not started");
     // Runs once the running stream's request has arrived, before its reply leaves.
     service.on_request([&](const testing::RecordedRequest&) {
