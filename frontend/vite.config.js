@@ -36,6 +36,9 @@ export default defineConfig({
     // CI runs these beside the desktop tests on a loaded machine; a test that loads a page may take longer than
     // the default 5 s there without being stuck.
     testTimeout: 30000,
+    // One module graph a worker rather than one a file: setting up each file's page environment afresh was most of
+    // the run's time. Every file resets what it touches (mock bridge, DOM, timers) itself.
+    isolate: false,
     // The page loader runs each page's module scripts as real ES modules inside the page's own global. Node 18
     // cannot silence that flag's warning by name and refuses the option that would.
     poolOptions: { forks: { execArgv: ['--experimental-vm-modules', ...quietExperimentalWarning] } },
