@@ -93,7 +93,7 @@ gboolean TrayRegistration::on_check_due(gpointer self) {
 
 void TrayRegistration::on_item_answered(GObject* bus, GAsyncResult* result, gpointer self) {
     g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    [[maybe_unused]] g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
     if (cancelled(error)) return;  // the guard is gone
     auto* guard = static_cast<TrayRegistration*>(self);
     if (guard->indicator_connected()) return;
@@ -120,7 +120,7 @@ void TrayRegistration::on_item_answered(GObject* bus, GAsyncResult* result, gpoi
 
 void TrayRegistration::on_registered(GObject* bus, GAsyncResult* result, gpointer) {
     g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    [[maybe_unused]] g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
     if (error && !cancelled(error)) {
         log(LogLevel::Warn, kTrayRegistrationLog, fmt::format("[Tray] The status-notifier watcher refused the icon: {}",
                                                  error->message));
