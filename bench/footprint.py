@@ -271,6 +271,7 @@ def measure(manager):
         manager.show()
         panel = poll(manager.find_panel, f"{manager.name}'s panel")
         watch.watch(panel)
+        time.sleep(0.5)  # a toggle within the panel's grace time after showing is ignored
         manager.hide()
         poll(lambda: not manager.find_panel(), f"{manager.name}'s panel hidden")
         shows = []
