@@ -19,8 +19,11 @@ void OwnerChanges::note_change() {
 }
 
 void OwnerChanges::mark_reported() {
-    std::lock_guard lock(mutex_);
-    reported_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        reported_ = true;
+    }
+    changed_.notify_all();
 }
 
 std::optional<std::uint64_t> OwnerChanges::count() const {
@@ -31,7 +34,9 @@ std::optional<std::uint64_t> OwnerChanges::count() const {
 
 void OwnerChanges::wait_beyond(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return reported_ && seen && count_ != *seen; });
+    // A round read before the display reported changes has seen none: it ends its wait once they are reported, and
+    // the copies made meanwhile are not left for the slow poll.
+    changed_.wait_for(lock, limit, [&] { return reported_ && (!seen || count_ != *seen); });
 }
 
 namespace {

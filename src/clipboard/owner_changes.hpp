@@ -19,7 +19,8 @@ public:
     void mark_reported();
     // The changes reported so far, or nothing while they are not reported.
     std::optional<std::uint64_t> count() const;
-    // Waits up to `limit`, ending early once a change is reported beyond `seen` (at once if one already is).
+    // Waits up to `limit`, ending early once a change is reported beyond `seen` (at once if one already is); with
+    // nothing seen, once the display reports at all.
     void wait_beyond(std::optional<std::uint64_t> seen, std::chrono::milliseconds limit);
 
 private:

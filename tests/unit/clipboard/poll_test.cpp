@@ -476,6 +476,19 @@ TEST(OwnerChanges, AWaitEndsEarlyOnlyForAChangeBeyondTheOneSeen) {
     later.join();
 }
 
+TEST(OwnerChanges, ARoundReadBeforeTheDisplayReportedEndsItsWaitOnceItDoes) {
+    using namespace std::chrono_literals;
+    OwnerChanges changes;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread later([&] {
+        std::this_thread::sleep_for(50ms);
+        changes.mark_reported();
+    });
+    changes.wait_beyond(std::nullopt, 30s);
+    later.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the copies made meanwhile waited for the slow poll";
+}
+
 TEST_F(ClipboardReaderTest, FirstPollCapturesWhatIsAlreadyThere) {
     offer("at start");
     EXPECT_EQ(state_.committed_fingerprint, -1);
