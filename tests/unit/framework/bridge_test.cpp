@@ -94,8 +94,7 @@ TEST(BridgeWire, AnswersAreEnvelopedForThePageScript) {
     EXPECT_EQ(nlohmann::json::parse(encode_answer(Bytes{0x00, 0x01, 0xff})), nlohmann::json({{"bytes", "AAH/"}}));
     EXPECT_EQ(nlohmann::json::parse(encode_answer(InvokeError{"no such clip"})), nlohmann::json({{"err", "no such clip"}}));
     // Invalid UTF-8 in a value does not lose the answer.
-    EXPECT_NO_THROW(
-        static_cast<void>(nlohmann::json::parse(encode_answer(nlohmann::json(std::string("bad \xff text"))))));
+    EXPECT_TRUE(nlohmann::json::parse(encode_answer(nlohmann::json(std::string("bad \xff text")))).contains("ok"));
     // Records reach the page with their keys in the order the command wrote them.
     EXPECT_EQ(encode_answer(nlohmann::ordered_json{{"zeta", 1}, {"alpha", {{"y", 2}, {"b", 3}}}}),
               R"({"ok":{"zeta":1,"alpha":{"y":2,"b":3}}})");
