@@ -91,11 +91,13 @@ TEST(Hud, ANewerStateCancelsTheOlderOnesHide) {
 
 TEST(Hud, AMissingWindowStillSendsTheState) {
     testing::PopupApp t;
-    t.services().hud.timings.display_times.fill(10ms);
+    // With no window there is nothing to watch for the end of the hide, so the test ends while the task still
+    // sleeps out the state's time and silences it: the task then never reaches the application again.
+    t.services().hud.timings.display_times.fill(30s);
     show_hud_state(t.app, HudState::Done);
-    wait_until([&] { return t.app.emitted_events().size() == 2; });
-    EXPECT_EQ(t.app.emitted_events().front().name, "translate-hud-state");
+    wait_until([&] { return !t.app.emitted_events().empty(); });
     ++t.services().hud.generation;
+    EXPECT_EQ(t.app.emitted_events().front().name, "translate-hud-state");
 }
 
 // The flow as this desktop runs it: nothing is ever selected.
