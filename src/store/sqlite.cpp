@@ -181,6 +181,9 @@ Statement Connection::prepare(std::string_view sql) {
     if (found != cache_.end() && !found->second->in_use) {
         found->second->in_use = true;
         found->second->last_use = ++use_clock_;
+        // SQLite counts a statement's steps over all its runs and calls the progress handler at every multiple of
+        // its interval: without this, a step budget would end a quick run of a statement used often before.
+        sqlite3_stmt_status(found->second->statement.get(), SQLITE_STMTSTATUS_VM_STEP, 1);
         return Statement(*this, found->second->statement.get(), &found->second->in_use, false);
     }
 

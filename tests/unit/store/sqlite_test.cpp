@@ -3,6 +3,7 @@
 #include "support/db_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
@@ -69,6 +70,28 @@ TEST(Statement, BindsEmptyTextAndBlobAsValuesNotNull) {
     EXPECT_EQ(query.column_text(0), "text");
     EXPECT_EQ(query.column_text(1), "blob");
     EXPECT_EQ(query.column_optional_blob(2), std::vector<std::uint8_t>());
+}
+
+// The budget holds for each run of a statement: a query well within it is never cut short, however often it ran.
+TEST(StepBudget, EndsALongRunOnlyAndCountsEachRunOfACachedStatementAfresh) {
+    TempDir dir;
+    auto db = Database::open(dir / "t.db");
+    auto connection = db->acquire();
+    const auto count_to = [&](int last) {
+        auto query = connection->prepare(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) SELECT count(*) FROM n");
+        query.bind_all(last).step();
+        return query.column_int64(0);
+    };
+    StepBudget budget(*connection, 2000);
+    for (int run = 0; run < 50; ++run) EXPECT_EQ(count_to(20), 20) << "run " << run;
+    try {
+        count_to(100'000);
+        ADD_FAILURE() << "a run far over the budget went on to its end";
+    } catch (const DbError& error) {
+        EXPECT_EQ(error.code(), SQLITE_INTERRUPT);
+    }
+    EXPECT_EQ(count_to(20), 20);
 }
 
 }  // namespace
