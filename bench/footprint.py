@@ -166,7 +166,9 @@ class Ours:
         data = os.path.join(self.home, "data", IDENTIFIER)
         os.makedirs(data, mode=0o700)
         with open(os.path.join(data, "settings.json"), "w") as out:
-            json.dump({"hotkey": "CmdOrCtrl+Shift+V", "tray_only": True}, out)
+            # hotkey and max_clips are required: without either the file is set aside and the defaults (which open
+            # the settings window at start) apply.
+            json.dump({"hotkey": "CmdOrCtrl+Shift+V", "max_clips": 500, "tray_only": True}, out)
         self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.home, "config"),
                         XDG_CACHE_HOME=os.path.join(self.home, "cache"))
@@ -200,7 +202,10 @@ class Ours:
         entry = next(e for e in self.item.menu() if e.label == "Settings...")
         self.item.click(entry)
         window = poll(lambda: visible_window(name="^Larkspurnote Settings$"), "settings window")
-        subprocess.run(["xdotool", "windowclose", window], check=False)
+        # Closed as a user closes it, through the window manager: `xdotool windowclose` destroys the window under
+        # the application instead, which no user can do.
+        subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"],
+                       check=False)
         poll(lambda: not visible_window(name="^Larkspurnote Settings$"), "settings window closed")
 
     def clean(self):

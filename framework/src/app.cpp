@@ -100,6 +100,9 @@ std::unique_ptr<App> AppBuilder::build(Context context) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the X11 display");
 
     WebKitWebContext* web_context = webkit_web_context_get_default();
+    // Pages come from the application itself and are never navigated back to: the browser's page and resource
+    // caches would only hold memory.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     bool automation = started_for_automation();
     auto app = std::make_unique<AppImpl>(std::move(context), std::move(parts_->services), std::move(parts_->setup),
                                          std::move(parts_->invoke_handler), web_context, automation);

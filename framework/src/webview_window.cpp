@@ -163,13 +163,17 @@ void WebviewWindow::build(const WindowConfig& config) {
 
     g_autoptr(WebKitUserContentManager) manager = webkit_user_content_manager_new();
     install_page_bridge(app_, manager, label_);
-    // An accelerated page never reaches the screen through a shaped window: the window stays black where its shape
-    // lets it show. Drawn by the view itself, the page is clipped to the shape like any other drawing.
-    g_autoptr(WebKitSettings) own_settings =
-        config.shaped ? webkit_settings_new_with_settings("hardware-acceleration-policy",
+    // Pages are drawn by their views, never composited on the GPU: accelerated, the web process grew by about 100 MB
+    // once a few windows had been shown and never gave it back, and without a GPU driver it composites on a
+    // software GL stack anyway. A shaped window needs it regardless: an accelerated page left it black
+    // where its shape let it show. Under automation other views keep the engine's default, as the driver's
+    // screenshots never finish on a page drawn by its view.
+    const bool drawn_by_view = config.shaped || !app_.automation();
+    g_autoptr(WebKitSettings) settings =
+        drawn_by_view ? webkit_settings_new_with_settings("hardware-acceleration-policy",
                                                           WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)
                       : nullptr;
-    webview_ = new_web_view(app_.related_view(), app_.web_context(), manager, app_.automation(), own_settings);
+    webview_ = new_web_view(app_.related_view(), app_.web_context(), manager, app_.automation(), settings);
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(webview_, &clear);

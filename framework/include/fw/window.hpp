@@ -61,7 +61,8 @@ struct WindowConfig {
     bool visible = true;
     bool focus = true;      // takes focus when shown
     bool focusable = true;  // off: never takes the keyboard focus, not even on a click
-    bool shaped = false;    // its output shape will be set: its page is drawn without hardware acceleration
+    bool shaped = false;    // its output shape will be set: its page is drawn without hardware acceleration, also
+                            // under automation (which otherwise keeps the engine's default)
 };
 
 // What GTK is told for a configuration, in whole logical pixels; kept apart so it can be checked without a display.
