@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "logging/logging.hpp"
+#include "ui/floating_window.hpp"
 
 #include <fw/runtime.hpp>
 
@@ -113,17 +114,9 @@ std::int32_t saturate_to_int32(double value) {
 }
 
 fw::WindowConfig overlay_config() {
-    fw::WindowConfig config;
-    config.label = kKeystrokeOverlayWindow;
-    config.url = "/keystroke-overlay.html";
-    config.title = "";
-    config.inner_size = {kKeystrokeOverlayWidth, kKeystrokeOverlayHeight};
-    config.resizable = false;
+    auto config = floating_window_config(kKeystrokeOverlayWindow, "/keystroke-overlay.html",
+                                         {kKeystrokeOverlayWidth, kKeystrokeOverlayHeight});
     config.visible = true;
-    config.transparent = true;
-    config.decorations = false;
-    config.always_on_top = true;
-    config.skip_taskbar = true;
     // The overlay only shows what is typed elsewhere: taking the focus would take the very keys it shows.
     config.focus = false;
     return config;

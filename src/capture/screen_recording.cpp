@@ -2,6 +2,7 @@
 
 #include "capture/screenshot.hpp"
 #include "logging/logging.hpp"
+#include "ui/floating_window.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,25 +17,10 @@ namespace {
 const std::string kCaptureFrameWindow(kCaptureFrameLabel);
 const std::string kRecordingControlsWindow(kRecordingControlsLabel);
 
-// The frame and the controls: hidden until shown, borderless, see-through and above everything, with no taskbar
-// entry, as their declared windows.
-fw::WindowConfig floating_config(const std::string& label, std::string url, fw::LogicalSize size) {
-    fw::WindowConfig config;
-    config.label = label;
-    config.url = std::move(url);
-    config.title = "";
-    config.inner_size = size;
-    config.resizable = false;
-    config.visible = false;
-    config.transparent = true;
-    config.decorations = false;
-    config.always_on_top = true;
-    config.skip_taskbar = true;
-    return config;
-}
-
+// The frame and the controls float over the screen, as their declared windows do.
 fw::WindowConfig frame_config(const ScreenGeometry& screen) {
-    auto config = floating_config(kCaptureFrameWindow, "/capture-frame-overlay.html", {screen.width, screen.height});
+    auto config =
+        floating_window_config(kCaptureFrameWindow, "/capture-frame-overlay.html", {screen.width, screen.height});
     config.position = fw::LogicalPosition{screen.x, screen.y};
     config.shaped = true;
     return config;
@@ -129,7 +115,7 @@ Status open_recording_windows(const RecordingWindows& recording, const Recording
         recording.sleep(kControlsCloseWait);
     }
     try {
-        windows.build(floating_config(kRecordingControlsWindow, "/recording-controls.html", {320, 100}));
+        windows.build(floating_window_config(kRecordingControlsWindow, "/recording-controls.html", {320, 100}));
     } catch (const std::exception& error) {
         hide_capture_frame(windows);
         recording.state.with_unless_poisoned([](RecordingSession& session) { session.pending_region.reset(); });

@@ -5,6 +5,7 @@
 #include "translate/popup_layout.hpp"
 #include "translate/services.hpp"
 #include "translate/stream.hpp"
+#include "ui/floating_window.hpp"
 
 #include <fmt/format.h>
 #include <fw/runtime.hpp>
@@ -77,17 +78,8 @@ Status show_popup(fw::AppHandle& app, std::optional<std::string> text) {
 }  // namespace
 
 fw::WindowConfig popup_window_config() {
-    fw::WindowConfig config;
-    config.label = std::string(kTranslatePopupLabel);
-    config.url = "/translate-popup.html";
+    auto config = floating_window_config(std::string(kTranslatePopupLabel), "/translate-popup.html", {480, 620});
     config.title = "Translate";
-    config.inner_size = {480, 620};
-    config.resizable = false;
-    config.visible = false;
-    config.transparent = true;
-    config.decorations = false;
-    config.always_on_top = true;
-    config.skip_taskbar = true;
     return config;
 }
 
