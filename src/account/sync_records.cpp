@@ -15,7 +15,40 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-OrderedJson or_null(const std::optional<std::string>& value) { return value ? OrderedJson(*value) : OrderedJson(); }
+// A member as written: an absent optional value as null.
+template <typename Field>
+OrderedJson as_json(const Field& value) {
+    return value;
+}
+OrderedJson as_json(const std::optional<std::string>& value) { return value ? OrderedJson(*value) : OrderedJson(); }
+
+void read_field(const JsonRecordReader& record, const char* key, std::string& field) { field = record.text(key); }
+void read_field(const JsonRecordReader& record, const char* key, std::optional<std::string>& field) {
+    field = record.optional_text(key);
+}
+void read_field(const JsonRecordReader& record, const char* key, std::int64_t& field) {
+    field = record.integer<std::int64_t>(key);
+}
+void read_field(const JsonRecordReader& record, const char* key, bool& field) { field = record.boolean(key); }
+
+// The keys of a clip change in their declared order, each with its member: writing and reading walk this one list.
+// `encrypted` comes last and apart, as a reader may find it left out.
+template <typename Item, typename Visit>
+void visit_item_fields(Item& item, Visit visit) {
+    visit("uuid", item.uuid);
+    visit("content_type", item.content_type);
+    visit("text_content", item.text_content);
+    visit("content_hash", item.content_hash);
+    visit("source_app", item.source_app);
+    visit("image_ref", item.image_ref);
+    visit("created_at", item.created_at);
+    visit("updated_at", item.updated_at);
+    visit("last_used_at", item.last_used_at);
+    visit("use_count", item.use_count);
+    visit("is_pinned", item.is_pinned);
+    visit("is_deleted", item.is_deleted);
+    visit("device_id", item.device_id);
+}
 
 constexpr std::array<std::string_view, 14> kItemKeys = {
     "uuid",       "content_type", "text_content", "content_hash", "source_app", "image_ref", "created_at",
@@ -77,19 +110,7 @@ auto read_elements(const Json& object, std::string_view key, Read read) {
 
 OrderedJson to_json(const SyncClipItem& item) {
     OrderedJson json = OrderedJson::object();
-    json["uuid"] = item.uuid;
-    json["content_type"] = item.content_type;
-    json["text_content"] = or_null(item.text_content);
-    json["content_hash"] = item.content_hash;
-    json["source_app"] = or_null(item.source_app);
-    json["image_ref"] = or_null(item.image_ref);
-    json["created_at"] = item.created_at;
-    json["updated_at"] = item.updated_at;
-    json["last_used_at"] = item.last_used_at;
-    json["use_count"] = item.use_count;
-    json["is_pinned"] = item.is_pinned;
-    json["is_deleted"] = item.is_deleted;
-    json["device_id"] = item.device_id;
+    visit_item_fields(item, [&json](const char* key, const auto& field) { json[key] = as_json(field); });
     json["encrypted"] = item.encrypted;
     return json;
 }
@@ -100,7 +121,7 @@ OrderedJson to_json(const SyncRequest& request) {
     constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     OrderedJson json = OrderedJson::object();
     json["device_id"] = request.device_id;
-    json["last_sync_cursor"] = or_null(request.last_sync_cursor);
+    json["last_sync_cursor"] = as_json(request.last_sync_cursor);
     json["changes"] = std::move(changes);
     json["max_clips"] = static_cast<std::int64_t>(std::min(request.max_clips, kLargest));
     return json;
@@ -126,19 +147,7 @@ OrderedJson to_json(const SyncResult& result) {
 SyncClipItem read_sync_clip_item(const Json& value) {
     const JsonRecordReader record(value);
     SyncClipItem item;
-    item.uuid = record.text("uuid");
-    item.content_type = record.text("content_type");
-    item.text_content = record.optional_text("text_content");
-    item.content_hash = record.text("content_hash");
-    item.source_app = record.optional_text("source_app");
-    item.image_ref = record.optional_text("image_ref");
-    item.created_at = record.text("created_at");
-    item.updated_at = record.text("updated_at");
-    item.last_used_at = record.text("last_used_at");
-    item.use_count = record.integer<std::int64_t>("use_count");
-    item.is_pinned = record.boolean("is_pinned");
-    item.is_deleted = record.boolean("is_deleted");
-    item.device_id = record.text("device_id");
+    visit_item_fields(item, [&record](const char* key, auto& field) { read_field(record, key, field); });
     item.encrypted = encrypted_flag(value);
     return item;
 }
