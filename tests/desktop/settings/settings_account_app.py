@@ -20,31 +20,22 @@ import urllib.parse
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, poll_until, wait_until  # noqa: E402
+from account_login import Login  # noqa: E402
+from app_log import log_text  # noqa: E402
+from bridge_webdriver import app_session, data_dir, poll_until, wait_until  # noqa: E402
+from checklist import Checklist  # noqa: E402
 from fake_service import fake_service  # noqa: E402
 from screen import activate, wait_for_window  # noqa: E402
 
 APP, FAKE_SERVICE = sys.argv[1], sys.argv[2]
-SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
-IDENTIFIER = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["identifier"]
-DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+DATA = data_dir(os.environ["LK_SOURCE_DIR"])
 SETTINGS_URL = "app://localhost/settings.html"
 SIGN_IN_CODE = "code/with+chars-4711"
-FINAL_SESSION = "final-session-4711"
+# The login the sign-in ends in.
+LOGIN = Login("final-session-4711", "m-4711", "ada@example.org", "Ada")
 CHECK_PATH = "/api/clipboard/checkupdate/linux-x64/Larkspurnote-linux-x64.yml"
 
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail!r}"))
-    if not ok:
-        failures.append(name)
-
-
-def log_text():
-    return "".join(open(path, errors="replace").read()
-                   for path in sorted(glob.glob(os.path.join(DATA, "logs", "larkspurnote.log.*"))))
+checks = Checklist()
 
 
 class Page:
@@ -64,24 +55,25 @@ class Page:
         self.session.switch_to_page(SETTINGS_URL)
         activate(wait_for_window("^Larkspurnote Settings$", "the settings window on screen"))
         # The tabs are set up after the load sequence; the account poll has then failed at least once.
-        wait_until(lambda: log_text().count("init complete") > 0, 30, "the load sequence")
+        wait_until(lambda: log_text(DATA).count("init complete") > 0, 30, "the load sequence")
         wait_until(lambda: self.run("return document.getElementById('appVersion').textContent;") != "Larkspurnote",
                    30, "the version label")
 
 
 def check_account_tab(page):
     page.session.click("#tab-account")
-    check("the sign-in options show", not page.hidden("loginOptions") and page.hidden("userRow"))
-    check("the Translation tab is locked",
-          page.run("const a = document.getElementById('translationArea');"
-                   "return a.classList.contains('locked') && a.hasAttribute('inert');")
-          and not page.hidden("translationLoginBanner"))
+    checks.expect("the sign-in options show", not page.hidden("loginOptions") and page.hidden("userRow"))
+    checks.expect("the Translation tab is locked",
+                  page.run("const a = document.getElementById('translationArea');"
+                           "return a.classList.contains('locked') && a.hasAttribute('inert');")
+                  and not page.hidden("translationLoginBanner"))
     page.session.click("#loginOptions [data-provider='google']")
     wait_until(lambda: page.text("loginStatus").startswith("Error:"), 10, "the sign-in failure")
-    check("a sign-in without a browser says so",
-          page.text("loginStatus") == "Error: Failed to open browser: no handler for https", page.text("loginStatus"))
-    check("the sign-in buttons are usable again",
-          page.run("return [...document.querySelectorAll('#loginOptions button')].every((b) => !b.disabled);"))
+    checks.expect("a sign-in without a browser says so",
+                  page.text("loginStatus") == "Error: Failed to open browser: no handler for https",
+                  page.text("loginStatus"))
+    checks.expect("the sign-in buttons are usable again",
+                  page.run("return [...document.querySelectorAll('#loginOptions button')].every((b) => !b.disabled);"))
 
     for _ in range(8):
         page.session.click("#appVersion")
@@ -89,9 +81,9 @@ def check_account_tab(page):
     shown = poll_until(lambda: page.run(
         "return [...document.querySelectorAll('#syncSection .sync-panel')].filter((p) => !p.hidden)"
         ".map((p) => p.id);") == ["syncNotSignedIn"], 10)
-    check("the sync card shows the not-signed-in panel with the switch off and disabled",
-          shown and page.run("const t = document.getElementById('syncToggle');"
-                             "return t.disabled && t.getAttribute('aria-checked') === 'false';"))
+    checks.expect("the sync card shows the not-signed-in panel with the switch off and disabled",
+                  shown and page.run("const t = document.getElementById('syncToggle');"
+                                     "return t.disabled && t.getAttribute('aria-checked') === 'false';"))
 
 
 def check_requests(service):
@@ -111,42 +103,43 @@ def check_about_tab(page, service):
     state = lambda: page.run("return document.getElementById('updateCard').dataset.state;")  # noqa: E731
     # The scheduled check ten seconds after start may be running or have run already.
     settled = poll_until(lambda: state() in ("idle", "up-to-date"))
-    check("the update card is idle or up to date", settled, state())
-    check("the version label shows the running version", page.text("appVersion") == "Larkspurnote v0.19.74",
-          page.text("appVersion"))
+    checks.expect("the update card is idle or up to date", settled, state())
+    checks.expect("the version label shows the running version", page.text("appVersion") == "Larkspurnote v0.19.74",
+                  page.text("appVersion"))
     checks_before = len(check_requests(service))
     page.session.click("#updateAction")
     checked = poll_until(lambda: len(check_requests(service)) > checks_before and state() == "up-to-date")
-    check("the check button asks the service and the card shows the program up to date", checked,
-          [state(), len(check_requests(service))])
+    checks.expect("the check button asks the service and the card shows the program up to date", checked,
+                  [state(), len(check_requests(service))])
 
     page.session.click("#sendDiagnosticsLink")
     wait_until(lambda: page.run("return document.activeElement.id;") == "diagnosticsMessage", 10, "the dialog")
     page.session.click("#diagnosticsSend")
     sent = poll_until(lambda: page.text("diagnosticsStatus") == "Sent (#fb-1)")
-    check("diagnostics end in the sent status with the feedback id", sent, page.text("diagnosticsStatus"))
+    checks.expect("diagnostics end in the sent status with the feedback id", sent, page.text("diagnosticsStatus"))
     paths = [request["method"] + " " + request["target"].split("?")[0] for request in service.requests()
              if "/feedback" in request["target"]]
-    check("the address, the archive and the record reach the service in turn",
-          paths == ["GET /api/chorale/feedback/get-upload-url", "PUT /blob/feedback/larkspurnote-diagnostics.zip",
-                    "POST /api/chorale/feedback/submit"], paths)
-    wait_until(lambda: "[Diagnostics] upload ok" in log_text(), 30, "the upload's log line")
-    log = log_text()
-    check("the log holds the feedback id but not the upload address",
-          'feedback_id=Some("fb-1")' in log and "sig=" not in log and "/blob/" not in log)
+    checks.expect("the address, the archive and the record reach the service in turn",
+                  paths == ["GET /api/chorale/feedback/get-upload-url",
+                            "PUT /blob/feedback/larkspurnote-diagnostics.zip", "POST /api/chorale/feedback/submit"],
+                  paths)
+    wait_until(lambda: "[Diagnostics] upload ok" in log_text(DATA), 30, "the upload's log line")
+    log = log_text(DATA)
+    checks.expect("the log holds the feedback id but not the upload address",
+                  'feedback_id=Some("fb-1")' in log and "sig=" not in log and "/blob/" not in log)
 
     page.session.click("#userGuideLink")
     guide = wait_for_window("^Larkspurnote User Guide$", "the user-guide window")
-    check("the User Guide link opens the user-guide window", bool(guide))
+    checks.expect("the User Guide link opens the user-guide window", bool(guide))
     before = page.run("return location.href;")
-    check("the settings page did not navigate", before.split("?")[0] == SETTINGS_URL, before)
+    checks.expect("the settings page did not navigate", before.split("?")[0] == SETTINGS_URL, before)
 
 
 def check_still_usable(page):
     page.session.click("#tab-general")
-    check("the tabs still switch", not page.hidden("panel-general") and page.hidden("panel-about"))
+    checks.expect("the tabs still switch", not page.hidden("panel-general") and page.hidden("panel-about"))
     crashes = glob.glob(os.path.join(DATA, "logs", "crashes", "crash-*.json"))
-    check("no page error became a crash report", crashes == [], crashes)
+    checks.expect("no page error became a crash report", crashes == [], crashes)
 
 
 def register_recording_browser(record):
@@ -193,35 +186,36 @@ def check_browser_sign_in(page, service, record):
         if page.run("return [...document.querySelectorAll('#loginOptions button')].every((b) => !b.disabled);"):
             page.session.click("#loginOptions [data-provider='google']")
         return False
-    check("the browser gets the sign-in address", poll_until(sign_in_handed_over), page.text("loginStatus"))
+    checks.expect("the browser gets the sign-in address", poll_until(sign_in_handed_over), page.text("loginStatus"))
     calls = recorded_calls(record)
-    check("the address is the browser's one argument, with the sign-in's state",
-          len(calls) >= 1 and len(calls[0]) == 1 and "state=" in urllib.parse.urlsplit(calls[0][0]).query, calls)
+    checks.expect("the address is the browser's one argument, with the sign-in's state",
+                  len(calls) >= 1 and len(calls[0]) == 1 and "state=" in urllib.parse.urlsplit(calls[0][0]).query,
+                  calls)
 
     session_file = os.path.join(DATA, "auth_session.json")
     wait_until(lambda: os.path.exists(session_file), 60, "the saved login")
-    check("the login is saved owner-only", stat.S_IMODE(os.stat(session_file).st_mode) == 0o600)
-    check("the login is the exchanged session",
-          json.load(open(session_file)).get("session_id") == FINAL_SESSION, open(session_file).read())
+    checks.expect("the login is saved owner-only", stat.S_IMODE(os.stat(session_file).st_mode) == 0o600)
+    checks.expect("the login is the exchanged session",
+                  json.load(open(session_file)).get("session_id") == LOGIN.session_id, open(session_file).read())
     page.open()
     page.session.click("#tab-account")
-    shown = poll_until(lambda: not page.hidden("userRow") and page.text("userName") == "Ada")
-    check("the reopened settings page shows the user", shown and page.text("userEmail") == "ada@example.org",
-          [page.text("userName"), page.text("userEmail")])
+    shown = poll_until(lambda: not page.hidden("userRow") and page.text("userName") == LOGIN.name)
+    checks.expect("the reopened settings page shows the user", shown and page.text("userEmail") == LOGIN.email,
+                  [page.text("userName"), page.text("userEmail")])
     exchanges = [request for request in service.requests() if request["target"].startswith("/api/app_auth?")]
-    check("the code reaches the service encoded",
-          any("code=code%2Fwith%2Bchars-4711&" in request["target"] for request in exchanges),
-          [request["target"] for request in exchanges])
-    log = log_text()
-    check("the deep link completed the sign-in", "[DeepLink] Login complete" in log)
+    checks.expect("the code reaches the service encoded",
+                  any("code=code%2Fwith%2Bchars-4711&" in request["target"] for request in exchanges),
+                  [request["target"] for request in exchanges])
+    log = log_text(DATA)
+    checks.expect("the deep link completed the sign-in", "[DeepLink] Login complete" in log)
     state = urllib.parse.parse_qs(urllib.parse.urlsplit(calls[0][0]).query)["state"][0] if calls else "state-"
     leaked = [secret for secret in (SIGN_IN_CODE, "code%2Fwith", "4711", state, "temp-") if secret in log]
-    check("no log line holds the code, the state or a cookie", leaked == [], leaked)
+    checks.expect("no log line holds the code, the state or a cookie", leaked == [], leaked)
 
 
 def main():
-    with fake_service(FAKE_SERVICE, ["--account", f"{FINAL_SESSION},m-4711,ada@example.org,Ada",
-                                     "--sign-in-code", f"{SIGN_IN_CODE},{FINAL_SESSION}",
+    with fake_service(FAKE_SERVICE, [*LOGIN.service_arguments(),
+                                     "--sign-in-code", f"{SIGN_IN_CODE},{LOGIN.session_id}",
                                      "--script", nothing_new_script()]) as service:
         os.environ["LK_TEST_SERVICE_ORIGIN"] = service.origin
         record = os.path.join(os.path.dirname(service.record), "browser-calls.jsonl")
@@ -232,11 +226,7 @@ def main():
             check_about_tab(page, service)
             check_still_usable(page)
             check_browser_sign_in(page, service, record)
-    if failures:
-        print("settings_account_app: FAILED: " + ", ".join(failures), file=sys.stderr)
-        return 1
-    print("settings_account_app: ok")
-    return 0
+    return checks.verdict("settings_account_app")
 
 
 if __name__ == "__main__":

@@ -12,14 +12,15 @@ import time
 
 sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import app_session, poll_until, wait_until  # noqa: E402
+from app_log import log_text  # noqa: E402
+from bridge_webdriver import app_session, data_dir, poll_until, wait_until  # noqa: E402
+from checklist import Checklist  # noqa: E402
 from screen import activate, visible_windows, wait_for_window  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 
 APP, FIXTURE = sys.argv[1], sys.argv[2]
 SOURCE_DIR = os.environ["LK_SOURCE_DIR"]
-IDENTIFIER = json.load(open(os.path.join(SOURCE_DIR, "config", "app.json")))["identifier"]
-DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+DATA = data_dir(SOURCE_DIR)
 AUTOSTART = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart")
 DOWNLOADS = os.path.join(os.environ["HOME"], "Downloads")
 SETTINGS_URL = "app://localhost/settings.html"
@@ -28,18 +29,7 @@ GERMAN = json.load(open(os.path.join(SOURCE_DIR, "frontend", "public", "locales"
 # The panel ignores a toggle within this time of the previous one.
 GRACE = 0.5
 
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail!r}"))
-    if not ok:
-        failures.append(name)
-
-
-def log_text():
-    return "".join(open(path, errors="replace").read()
-                   for path in sorted(glob.glob(os.path.join(DATA, "logs", "larkspurnote.log.*"))))
+checks = Checklist()
 
 
 def stored(key):
@@ -72,8 +62,8 @@ class Page:
         wait_until(lambda: self.run("return document.readyState === 'complete' && "
                                     "!!document.getElementById('hotkey-panel')"), 30, "the settings page")
         # The handlers are attached once the load sequence logged its last step.
-        wait_until(lambda: log_text().count("init complete") > self.loads, 30, "the load sequence")
-        self.loads = log_text().count("init complete")
+        wait_until(lambda: log_text(DATA).count("init complete") > self.loads, 30, "the load sequence")
+        self.loads = log_text(DATA).count("init complete")
 
     def run(self, script, *args):
         return self.session.execute(script, *args)
@@ -87,30 +77,31 @@ def check_panel_hotkey(page):
     page.session.click("#hotkey-panel")
     subprocess.run(["xdotool", "key", "ctrl+alt+k"], check=True)
     wait_until(lambda: stored("hotkey") == "CmdOrCtrl+Alt+K", 20, "the typed hotkey in settings.json")
-    check("the typed hotkey shows in its field", page.text("#hotkey-panel") == "Ctrl + Alt + K",
-          page.text("#hotkey-panel"))
+    checks.expect("the typed hotkey shows in its field", page.text("#hotkey-panel") == "Ctrl + Alt + K",
+                  page.text("#hotkey-panel"))
     models = page.run("const s = document.getElementById('translateModel'); return [s.options.length, s.value];")
-    check("the model list and the stored model are loaded", models == [14, "gpt-5.4-mini"], models)
-    check("the save carries the translation keys", stored("translate_model") == "gpt-5.4-mini" and
-          stored("translate_silent_hotkey") == "", [stored("translate_model"), stored("translate_silent_hotkey")])
+    checks.expect("the model list and the stored model are loaded", models == [14, "gpt-5.4-mini"], models)
+    checks.expect("the save carries the translation keys",
+                  stored("translate_model") == "gpt-5.4-mini" and stored("translate_silent_hotkey") == "",
+                  [stored("translate_model"), stored("translate_silent_hotkey")])
     time.sleep(GRACE)  # the toggle grace period of the panel, a fixed time
     shown = panel_shown()
     subprocess.run(["xdotool", "key", "ctrl+alt+k"], check=True)
-    check("the new hotkey toggles the panel", poll_until(lambda: panel_shown() != shown, 20),
-          f"the panel stayed {'shown' if shown else 'hidden'}")
+    checks.expect("the new hotkey toggles the panel", poll_until(lambda: panel_shown() != shown, 20),
+                  f"the panel stayed {'shown' if shown else 'hidden'}")
 
 
 def check_launch_at_login(page):
     page.session.click("#tab-general")
     page.session.click("#launchAtLogin")
     entries = wait_until(lambda: glob.glob(os.path.join(AUTOSTART, "*.desktop")), 20, "an autostart entry")
-    check("one autostart entry", len(entries) == 1, entries)
+    checks.expect("one autostart entry", len(entries) == 1, entries)
     validated = subprocess.run(["desktop-file-validate", entries[0]], capture_output=True, text=True)
-    check("the autostart entry passes desktop-file-validate", validated.returncode == 0 and not validated.stdout,
-          validated.stdout + validated.stderr)
+    checks.expect("the autostart entry passes desktop-file-validate",
+                  validated.returncode == 0 and not validated.stdout, validated.stdout + validated.stderr)
     page.session.click("#launchAtLogin")
     removed = poll_until(lambda: not glob.glob(os.path.join(AUTOSTART, "*.desktop")), 20)
-    check("switching it off removes the entry", removed, glob.glob(os.path.join(AUTOSTART, "*.desktop")))
+    checks.expect("switching it off removes the entry", removed, glob.glob(os.path.join(AUTOSTART, "*.desktop")))
 
 
 def check_export_and_import(page):
@@ -118,18 +109,18 @@ def check_export_and_import(page):
     page.session.click("#exportButton")
     path = wait_until(lambda: page.text("#dataResult .path-link"), 30, "the exported path")
     exported = json.load(open(path)) if os.path.isfile(path) else None
-    check("Export writes the file it shows in the download folder",
-          os.path.dirname(path) == DOWNLOADS and isinstance(exported, list), path)
+    checks.expect("Export writes the file it shows in the download folder",
+                  os.path.dirname(path) == DOWNLOADS and isinstance(exported, list), path)
 
     before = int(sql("SELECT count(*) FROM clips"))
     chooser = page.session.element("#importFile")
     page.session.call("POST", f"/element/{chooser}/value", {"text": FIXTURE})
     wait_until(lambda: (page.text("#dataResult") or "").startswith("Imported"), 30, "the import result")
-    check("the import result line", page.text("#dataResult") == "Imported 2 clips", page.text("#dataResult"))
+    checks.expect("the import result line", page.text("#dataResult") == "Imported 2 clips", page.text("#dataResult"))
     texts = sql("SELECT text_content FROM clips WHERE source_app = 'Settings fixture' ORDER BY text_content")
-    check("the fixture's clips are in the database",
-          texts.splitlines() == ["First imported clip", "Second imported clip"]
-          and int(sql("SELECT count(*) FROM clips")) == before + 2, texts)
+    checks.expect("the fixture's clips are in the database",
+                  texts.splitlines() == ["First imported clip", "Second imported clip"]
+                  and int(sql("SELECT count(*) FROM clips")) == before + 2, texts)
 
 
 def check_german(page, tray):
@@ -141,12 +132,12 @@ def check_german(page, tray):
                30, "the page to reload in German")
     page.wait_loaded()
     german_nav = GERMAN["settingsWindow"]["nav"]["general"]
-    check("the page reloads in German", page.text("#tab-general") == german_nav, page.text("#tab-general"))
-    check("settings.json holds de-DE", stored("language") == "de-DE", stored("language"))
+    checks.expect("the page reloads in German", page.text("#tab-general") == german_nav, page.text("#tab-general"))
+    checks.expect("settings.json holds de-DE", stored("language") == "de-DE", stored("language"))
     wanted = [GERMAN["tray"][key] for key in ("showHide", "userGuide", "settings", "quit")]
     labels = lambda: [entry.label for entry in tray.menu() if not entry.separator]  # noqa: E731
     got = wait_until(lambda: labels()[1:] == wanted and labels(), 20, "the German tray menu")
-    check("the tray menu follows in German", got[1:] == wanted, got)
+    checks.expect("the tray menu follows in German", got[1:] == wanted, got)
 
 
 def main():
@@ -167,11 +158,7 @@ def main():
         check_launch_at_login(page)
         check_export_and_import(page)
         check_german(page, tray)
-    if failures:
-        print("settings_page: FAILED: " + ", ".join(failures), file=sys.stderr)
-        return 1
-    print("settings_page: ok")
-    return 0
+    return checks.verdict("settings_page")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
 from bridge_webdriver import PATIENCE, poll_until  # noqa: E402
+from checklist import Checklist  # noqa: E402
 from fake_service import fake_service  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
 from gi.repository import GLib  # noqa: E402
@@ -20,13 +21,7 @@ CONFIG = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config", "app
 REPORT = "crash-20261201-101010.000000001-000000.json"
 COPIED = "usage events: a copied text"
 
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"))
-    if not ok:
-        failures.append(name)
+checks = Checklist()
 
 
 def leave_crash_report(data_dir):
@@ -57,20 +52,20 @@ def main():
         try:
             item = watcher.wait_for_item(1)
             filed = poll_until(lambda: os.path.exists(os.path.join(crashes, "sent", REPORT)))
-            check("the crash report is filed into crashes/sent", filed and not os.path.exists(
-                os.path.join(crashes, REPORT)), sorted(os.listdir(crashes)))
+            checks.expect("the crash report is filed into crashes/sent", filed and not os.path.exists(
+                        os.path.join(crashes, REPORT)), sorted(os.listdir(crashes)))
 
             # The start-up's events go with the timer's next flush, ten seconds at most.
             started = poll_until(lambda: {"app_launched", "native_crash"} <= {
                 event["event_name"] for event in service.tracking_events()})
-            check("the start-up's events arrive on the timer", started, service.tracking_events())
+            checks.expect("the start-up's events arrive on the timer", started, service.tracking_events())
 
             subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=COPIED.encode(), check=True,
                            timeout=PATIENCE)
             stored = poll_until(lambda: COPIED in subprocess.run(
                 ["sqlite3", os.path.join(data_dir, "larkspurnote.db"), "SELECT text_content FROM clips;"],
                 capture_output=True, text=True).stdout)
-            check("the copied text is stored", stored)
+            checks.expect("the copied text is stored", stored)
 
             menu = poll_until(lambda: (lambda entries: entries if entries else None)(item.menu()))
             try:
@@ -81,7 +76,7 @@ def main():
                 code = app.wait(timeout=PATIENCE)
             except subprocess.TimeoutExpired:
                 code = None
-            check("the tray's Quit ends the process with 0", code == 0, code)
+            checks.expect("the tray's Quit ends the process with 0", code == 0, code)
         finally:
             if app.poll() is None:
                 app.kill()
@@ -95,30 +90,27 @@ def main():
         events = poll_until(arrived) or service.tracking_events()
 
         launched = named(events, "app_launched")
-        check("one app_launched with the running version",
-              [event.get("properties") for event in launched]
-              == [{"version": CONFIG["version"], "os": "linux", "arch": "x86_64"}], launched)
+        checks.expect("one app_launched with the running version",
+                      [event.get("properties") for event in launched]
+                      == [{"version": CONFIG["version"], "os": "linux", "arch": "x86_64"}], launched)
         crashed = named(events, "native_crash")
-        check("one native_crash with the report's fields and empty texts for the absent ones",
-              [event.get("properties") for event in crashed]
-              == [{"crash_kind": "native_panic", "exception_code_hex": "", "faulting_module": "", "os_build": "",
-                   "app_version": "0.19.1"}], crashed)
+        checks.expect("one native_crash with the report's fields and empty texts for the absent ones",
+                      [event.get("properties") for event in crashed]
+                      == [{"crash_kind": "native_panic", "exception_code_hex": "", "faulting_module": "",
+                           "os_build": "", "app_version": "0.19.1"}], crashed)
         captured = named(events, "clip_captured")
-        check("clip_captured for the copied text",
-              len(captured) == 1 and captured[0].get("properties", {}).get("content_type") == "text", captured)
-        check("every event is the program's, stamped and without a platform",
-              all(event["product"] == "larkspurnote" and event.get("event_time", "").endswith("+00:00")
-                  and "platform" not in event for event in events), events)
+        checks.expect("clip_captured for the copied text",
+                      len(captured) == 1 and captured[0].get("properties", {}).get("content_type") == "text", captured)
+        checks.expect("every event is the program's, stamped and without a platform",
+                      all(event["product"] == "larkspurnote" and event.get("event_time", "").endswith("+00:00")
+                          and "platform" not in event for event in events), events)
         batches = service.tracking_batches()
-        check("logged out: no batch carries a Cookie",
-              batches and all(not any(line.lower().startswith("cookie:") for line in headers)
-                              for headers, _ in batches), [headers for headers, _ in batches])
+        checks.expect("logged out: no batch carries a Cookie",
+                      batches and all(not any(line.lower().startswith("cookie:") for line in headers)
+                                      for headers, _ in batches), [headers for headers, _ in batches])
 
-    if failures:
-        print(f"{len(failures)} check(s) failed: {', '.join(failures)}")
-        sys.exit(1)
-    print("all usage-event checks passed")
+    return checks.verdict("usage_events")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

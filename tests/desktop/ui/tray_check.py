@@ -11,9 +11,12 @@ import re
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
+from app_log import log_text  # noqa: E402
 from bridge_webdriver import PATIENCE, app_session, poll_until  # noqa: E402
+from checklist import Checklist  # noqa: E402
 from fake_service import FakeService  # noqa: E402
 import screen  # noqa: E402
 from status_notifier_watcher import FakeWatcher  # noqa: E402
@@ -34,13 +37,7 @@ GUIDE_TOPICS = ["Getting Started", "Clipboard Panel", "Search & Filters", "Scree
                 "Scroll Capture", "Preview & Edit", "Translation", "Keyboard Shortcuts", "Settings"]
 LOCALE = {"en": "en_US.UTF-8", "de": "de_DE.UTF-8"}
 
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"))
-    if not ok:
-        failures.append(name)
+checks = Checklist()
 
 
 def settled(probe, timeout=PATIENCE):
@@ -61,15 +58,7 @@ def fresh_environment(language, service):
                LK_TEST_SERVICE_ORIGIN=service.origin)
     for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
         env.pop(variable, None)
-    return env, os.path.join(env["XDG_DATA_HOME"], IDENTIFIER)
-
-
-def log_text(data_dir):
-    logs = os.path.join(data_dir, "logs")
-    if not os.path.isdir(logs):
-        return ""
-    return "".join(open(os.path.join(logs, name), errors="replace").read() for name in sorted(os.listdir(logs))
-                   if name.startswith("larkspurnote.log."))
+    return env, Path(env["XDG_DATA_HOME"]) / IDENTIFIER
 
 
 def logged_at(text, message):
@@ -111,12 +100,12 @@ def window_facts(window_id):
 
 def check_settings_window(case, language, window_id):
     facts = window_facts(window_id)
-    check(f"{case}: settings window title", facts["name"] == SETTINGS_TITLE[language], facts["name"])
-    check(f"{case}: settings window size", facts["size"] == (820, 640), facts["size"])
-    check(f"{case}: settings window minimum size", facts["minimum"] == (680, 520), facts["minimum"])
+    checks.expect(f"{case}: settings window title", facts["name"] == SETTINGS_TITLE[language], facts["name"])
+    checks.expect(f"{case}: settings window size", facts["size"] == (820, 640), facts["size"])
+    checks.expect(f"{case}: settings window minimum size", facts["minimum"] == (680, 520), facts["minimum"])
     # Centred on the 1920 x 1080 screen; the frame the window manager adds shifts the content a little.
     x, y = facts["position"]
-    check(f"{case}: settings window centred", abs(x - 550) <= 20 and abs(y - 220) <= 40, facts["position"])
+    checks.expect(f"{case}: settings window centred", abs(x - 550) <= 20 and abs(y - 220) <= 40, facts["position"])
 
 
 def active_window():
@@ -133,16 +122,16 @@ def check_user_guide_item(language, item):
         item.click(guide_entry)
         windows = poll_until(lambda: (lambda now: now if now and now != before else None)(
             visible_windows(GUIDE_TITLE[language])))
-        check(f"{language}: User Guide item, {click} click: a fresh guide window titled in the language",
-              windows is not None and len(windows) == 1, windows)
+        checks.expect(f"{language}: User Guide item, {click} click: a fresh guide window titled in the language",
+                      windows is not None and len(windows) == 1, windows)
         if not windows:
             return
         opened = windows
         facts = window_facts(windows[0])
-        check(f"{language}: User Guide item, {click} click: the guide is 720 x 860", facts["size"] == (720, 860),
-              facts["size"])
+        checks.expect(f"{language}: User Guide item, {click} click: the guide is 720 x 860",
+                      facts["size"] == (720, 860), facts["size"])
         focused = poll_until(lambda: active_window() == windows[0])
-        check(f"{language}: User Guide item, {click} click: the guide has the focus", focused, active_window())
+        checks.expect(f"{language}: User Guide item, {click} click: the guide has the focus", focused, active_window())
 
 
 def event_names(service):
@@ -156,33 +145,33 @@ def real_app_case(watcher, item_number, language, service):
         item = watcher.wait_for_item(item_number)
         properties = settled(lambda: item.properties().get("Menu") and item.properties()) or {}
         icon_folder = properties.get("IconThemePath", "")
-        check(f"{language}: icon id and image",
-              properties.get("Id") == "larkspurnote-tray" and properties.get("IconName") == "larkspurnote-tray",
-              properties)
+        checks.expect(f"{language}: icon id and image",
+                      properties.get("Id") == "larkspurnote-tray" and properties.get("IconName") == "larkspurnote-tray",
+                      properties)
         icon_file = os.path.join(icon_folder, "larkspurnote-tray.png")
-        check(f"{language}: icon image in a private folder",
-              icon_folder.startswith(data_dir) and os.path.isfile(icon_file)
-              and oct(os.stat(icon_folder).st_mode & 0o777) == "0o700"
-              and oct(os.stat(icon_file).st_mode & 0o777) == "0o600", icon_folder)
+        checks.expect(f"{language}: icon image in a private folder",
+                      icon_folder.startswith(str(data_dir)) and os.path.isfile(icon_file)
+                      and oct(os.stat(icon_folder).st_mode & 0o777) == "0o700"
+                      and oct(os.stat(icon_file).st_mode & 0o777) == "0o600", icon_folder)
         got = settled(lambda: menu_summary(item))
-        check(f"{language}: menu", got == expected_menu(language, f"Larkspurnote v{VERSION}", False), got)
+        checks.expect(f"{language}: menu", got == expected_menu(language, f"Larkspurnote v{VERSION}", False), got)
 
         windows = poll_until(lambda: visible_windows(SETTINGS_TITLE[language]))
-        check(f"{language}: settings window opens after start", len(windows) == 1, windows)
+        checks.expect(f"{language}: settings window opens after start", len(windows) == 1, windows)
         # Measured from the last start-up step before the settings thread starts, not from the launch: start-up
         # alone takes longer than the wait.
         text = log_text(data_dir)
         scheduled = logged_at(text, "[Update] Scheduling periodic checks")
         creating = logged_at(text, "[Settings] Creating new window")
-        check(f"{language}: settings window waits half a second",
-              scheduled and creating and (creating - scheduled).total_seconds() >= 0.5, (scheduled, creating))
+        checks.expect(f"{language}: settings window waits half a second",
+                      scheduled and creating and (creating - scheduled).total_seconds() >= 0.5, (scheduled, creating))
         if windows:
             check_settings_window(language, language, windows[0])
         check_user_guide_item(language, item)
 
         # The launch event leaves with the timer's next flush; opening the window at start queues nothing.
         names = poll_until(lambda: "app_launched" in event_names(service) and event_names(service))
-        check(f"{language}: the launch is the only usage event", names == ["app_launched"], names)
+        checks.expect(f"{language}: the launch is the only usage event", names == ["app_launched"], names)
 
         def quit_clicked():
             # The updater's scheduled check rebuilds the menu; a click on an entry of the menu it replaced is lost,
@@ -197,10 +186,10 @@ def real_app_case(watcher, item_number, language, service):
                 return None
         ended = poll_until(quit_clicked)
         code = ended[0] if ended else None
-        check(f"{language}: Quit ends the process with 0", code == 0, code)
-        check(f"{language}: the click is logged", "[Tray] Menu event: quit" in log_text(data_dir))
-        check(f"{language}: nothing queued since is sent at exit", event_names(service) == ["app_launched"],
-              event_names(service))
+        checks.expect(f"{language}: Quit ends the process with 0", code == 0, code)
+        checks.expect(f"{language}: the click is logged", "[Tray] Menu event: quit" in log_text(data_dir))
+        checks.expect(f"{language}: nothing queued since is sent at exit", event_names(service) == ["app_launched"],
+                      event_names(service))
     finally:
         if app.poll() is None:
             app.kill()
@@ -228,21 +217,21 @@ def driven_app_case(watcher, service):
 
 def check_settings_command(session, data_dir, service):
     first = poll_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
-    check("command: a settings window is open before", len(first) == 1, first)
+    checks.expect("command: a settings window is open before", len(first) == 1, first)
     answer = session.execute_async("""
         const done = arguments[0];
         window.fw.invoke('open_settings_window').then((v) => done({ok: v}), (e) => done({error: String(e)}));
     """)
-    check("command: resolves with null", answer == {"ok": None}, answer)
+    checks.expect("command: resolves with null", answer == {"ok": None}, answer)
     now = poll_until(lambda: visible_windows(SETTINGS_TITLE["en"]))
-    check("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
+    checks.expect("command: the open window was replaced", len(now) == 1 and now != first, (first, now))
     if now:
         check_settings_window("command", "en", now[0])
     # Sent with the tracker's next timed flush.
     events = poll_until(lambda: event_names(service).count("settings_opened"))
-    check("command: exactly one settings_opened", events == 1, events)
+    checks.expect("command: exactly one settings_opened", events == 1, events)
     urls = re.findall(r"\[Settings\] Creating new window url=(\S+)", log_text(data_dir))
-    check("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
+    checks.expect("command: a new address each time", len(urls) == 2 and urls[0] != urls[1], urls)
 
 
 def check_guide_page(session, item):
@@ -250,7 +239,7 @@ def check_guide_page(session, item):
     item.click(entry)
     # The engine finishes loading and runs scripts promptly in the active window only; WebDriver waits on both.
     guide = poll_until(lambda: visible_windows(GUIDE_TITLE["en"]))
-    check("guide page: the User Guide item opens the guide window", len(guide) == 1, guide)
+    checks.expect("guide page: the User Guide item opens the guide window", len(guide) == 1, guide)
     if not guide:
         return
     subprocess.run(["xdotool", "windowactivate", "--sync", guide[0]], check=True, timeout=PATIENCE)
@@ -261,11 +250,11 @@ def check_guide_page(session, item):
             if session.call("GET", "/url") == "app://localhost/user-guide.html":
                 return True
         return False
-    check("guide page: the User Guide item's window shows user-guide.html", poll_until(guide_shown))
+    checks.expect("guide page: the User Guide item's window shows user-guide.html", poll_until(guide_shown))
     topics = poll_until(lambda: session.execute(
         "return document.documentElement.lang === 'en-US'"
         " && Array.from(document.querySelectorAll('#sidebar a'), (a) => a.textContent.trim());"))
-    check("guide page: its ten topics in the language", topics == GUIDE_TOPICS, topics)
+    checks.expect("guide page: its ten topics in the language", topics == GUIDE_TOPICS, topics)
 
 
 def badge_case(watcher, item_number):
@@ -286,20 +275,21 @@ def badge_case(watcher, item_number):
         settled(lambda: menu_summary(item))
         icon = lambda: item.properties().get("IconName")  # noqa: E731
         send("badge 2.0.0")
-        check("badge: icon swapped", icon() == "larkspurnote-tray-badge", icon())
+        checks.expect("badge: icon swapped", icon() == "larkspurnote-tray-badge", icon())
         got = menu_summary(item)
-        check("badge: restart item first", got == expected_menu("en", "⬆️ Restart to Update v2.0.0", True), got)
+        checks.expect("badge: restart item first", got == expected_menu("en", "⬆️ Restart to Update v2.0.0", True),
+                      got)
         send("language de-DE")
         got = menu_summary(item)
         # The menu follows the updater's status, which the stand-in updater never reports as downloaded; the image
         # is left as it was.
-        check("badge: a language change renews the texts and keeps the image",
-              got == expected_menu("de", "Larkspurnote v1.2.3", False) and icon() == "larkspurnote-tray-badge",
-              (got, icon()))
+        checks.expect("badge: a language change renews the texts and keeps the image",
+                      got == expected_menu("de", "Larkspurnote v1.2.3", False) and icon() == "larkspurnote-tray-badge",
+                      (got, icon()))
         send("idle")
         got = menu_summary(item)
-        check("badge: back to idle", got == expected_menu("de", "Larkspurnote v1.2.3", False)
-              and icon() == "larkspurnote-tray", (got, icon()))
+        checks.expect("badge: back to idle", got == expected_menu("de", "Larkspurnote v1.2.3", False)
+                      and icon() == "larkspurnote-tray", (got, icon()))
     finally:
         app.kill()
         app.wait()
@@ -317,13 +307,14 @@ def slow_bus_case(watcher, item_number):
             try:
                 item = watcher.wait_for_item(item_number)
             except RuntimeError as error:
-                check("slow bus: the icon registers", False, error)
+                checks.expect("slow bus: the icon registers", False, error)
                 return
             properties = settled(lambda: item.properties().get("Menu") and item.properties()) or {}
-            check("slow bus: the icon registers", properties.get("Id") == "larkspurnote-tray", properties)
+            checks.expect("slow bus: the icon registers", properties.get("Id") == "larkspurnote-tray", properties)
             errors.seek(0)
-            check("slow bus: the tray says it stepped in",
-                  "[Tray] Icon larkspurnote-tray had not registered with the status-notifier watcher" in errors.read())
+            checks.expect("slow bus: the tray says it stepped in",
+                          "[Tray] Icon larkspurnote-tray had not registered with the status-notifier watcher"
+                          in errors.read())
         finally:
             app.kill()
             app.wait()
@@ -344,11 +335,7 @@ def main():
         driven_app_case(watcher, service)
     finally:
         service.stop()
-    if failures:
-        print("tray_check: FAILED: " + ", ".join(failures), file=sys.stderr)
-        return 1
-    print("tray_check: ok")
-    return 0
+    return checks.verdict("tray_check")
 
 
 if __name__ == "__main__":
