@@ -9,27 +9,17 @@ import json
 import os
 import subprocess
 import sys
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import PATIENCE, Clipboard, app_session, wait_until  # noqa: E402
+from app_log import log_text  # noqa: E402
+from bridge_webdriver import PATIENCE, Clipboard, app_session, data_dir, wait_until  # noqa: E402
+from output_lines import OutputLines  # noqa: E402
 from screen import activate, wait_for_window, windows_with_role  # noqa: E402
 
 APP, ENTRY_WINDOW = sys.argv[1], sys.argv[2]
-IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config", "app.json")))["identifier"]
-DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+DATA = data_dir(os.environ["LK_SOURCE_DIR"])
 HOTKEY, KEYS = "CmdOrCtrl+Alt+T", "ctrl+alt+t"
 COPIED, REPLACEMENT = "Hallo Welt \u00fcber alles", "Bonjour tout le monde"
-
-
-def log_text():
-    text = ""
-    logs = os.path.join(DATA, "logs")
-    for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
-        if name.startswith("larkspurnote.log."):
-            with open(os.path.join(logs, name), errors="replace") as f:
-                text += f.read()
-    return text
 
 
 def clips(text):
@@ -40,19 +30,6 @@ def clips(text):
                           text=True, timeout=PATIENCE)
     rows = json.loads(done.stdout) if done.stdout.strip() else []
     return [(row["source_app"], row["content_hash"], row["use_count"]) for row in rows]
-
-
-class EntryLines:
-    """What the entry window printed, read on a thread of its own so that a wait never blocks on its output."""
-
-    def __init__(self, process):
-        self.lines = []
-        self.thread = threading.Thread(target=self._read, args=(process.stdout,), daemon=True)
-        self.thread.start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.lines.append(line.strip())
 
 
 def text_hash(text):
@@ -68,7 +45,7 @@ def main():
     entry = subprocess.Popen([ENTRY_WINDOW, "entry-app", "200", "600"], stdout=subprocess.PIPE, text=True)
     try:
         assert entry.stdout.readline().strip() == "ready", "the entry window did not come up"
-        entry_lines = EntryLines(entry)
+        entry_lines = OutputLines(entry)
         with app_session(APP) as page:
             wait_until(lambda: page.invoke("plugin:global-shortcut|is_registered", {"shortcut": HOTKEY}) ==
                        ("ok", True), PATIENCE, "the selection hotkey")
@@ -106,7 +83,7 @@ def main():
             wait_until(lambda: clips("next copy"), PATIENCE, "the next copy in the history")
             assert clips(REPLACEMENT) == [], clips(REPLACEMENT)
             assert clips("earlier text")[0][2] == earlier_uses, clips("earlier text")
-            assert "[Translate] Replace:" not in log_text(), "a step of the swap failed"
+            assert "[Translate] Replace:" not in log_text(DATA), "a step of the swap failed"
     finally:
         clipboard.close()
         entry.terminate()

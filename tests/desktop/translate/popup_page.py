@@ -13,6 +13,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
+from account_login import Login  # noqa: E402
 from app_log import log_text, wait_until  # noqa: E402
 from bridge_webdriver import PATIENCE, app_session, data_dir, poll_until  # noqa: E402
 from fake_service import fake_service  # noqa: E402
@@ -21,7 +22,7 @@ from screen import is_viewable, windows_with_role  # noqa: E402
 APP, FAKE_SERVICE = sys.argv[1], sys.argv[2]
 DATA = data_dir(os.environ["LK_SOURCE_DIR"])
 HOTKEY, KEYS = "CmdOrCtrl+Alt+T", "ctrl+alt+t"
-SESSION = "popup-session-4711"
+LOGIN = Login("popup-session-4711", "m-1", "ada@example.org", "Ada")
 POPUP_PAGE = "app://localhost/translate-popup.html"
 READY_TIMEOUT = "popup-ready timeout"
 TRANSLATE_PATH = "/api/larkspurnote/translate"
@@ -71,16 +72,12 @@ def popup_window():
 
 
 def main():
-    DATA.mkdir(parents=True, exist_ok=True)
+    LOGIN.save(DATA)
     (DATA / "settings.json").write_text(json.dumps({"hotkey": "Shift+CmdOrCtrl+V", "max_clips": 500, "tray_only": True,
                                                     "translate_selection_hotkey": HOTKEY}))
-    (DATA / "auth_session.json").write_text(json.dumps({"session_id": SESSION, "mirel_id": "m-1",
-                                                        "email": "ada@example.org", "user_name": "Ada",
-                                                        "provider": "google"}))
     script = Path(tempfile.mkdtemp(prefix="lk-popup-page.")) / "script.json"
     script.write_text(json.dumps(STREAM))
-    with fake_service(FAKE_SERVICE, ["--script", str(script), "--account", f"{SESSION},m-1,ada@example.org,Ada"]) \
-            as service:
+    with fake_service(FAKE_SERVICE, ["--script", str(script), *LOGIN.service_arguments()]) as service:
         os.environ["LK_TEST_SERVICE_ORIGIN"] = service.origin
         with app_session(APP) as page:
             wait_until(DATA, lambda: page.invoke("plugin:global-shortcut|is_registered", {"shortcut": HOTKEY}) ==

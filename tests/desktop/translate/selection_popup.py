@@ -13,13 +13,13 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
+from app_log import log_text  # noqa: E402
+from bridge_webdriver import PATIENCE, app_session, data_dir, wait_until  # noqa: E402
 from screen import activate, geometry, is_viewable, wait_for_window, windows_with_role  # noqa: E402
 
 APP, PLAIN_WINDOW = sys.argv[1], sys.argv[2]
 SCALED = "--scaled" in sys.argv[3:]
-IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config", "app.json")))["identifier"]
-DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+DATA = data_dir(os.environ["LK_SOURCE_DIR"])
 HOTKEY, KEYS = "CmdOrCtrl+Alt+T", "ctrl+alt+t"
 CREATED = "[Translate] popup window created"
 LAYOUT = "[Translate] layout screen="
@@ -28,25 +28,15 @@ READY_TIMEOUT = "popup-ready timeout"
 POPUP_PAGE = "app://localhost/translate-popup.html"
 
 
-def log_text():
-    text = ""
-    logs = os.path.join(DATA, "logs")
-    for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
-        if name.startswith("larkspurnote.log."):
-            with open(os.path.join(logs, name), errors="replace") as f:
-                text += f.read()
-    return text
-
-
 def line_time(message):
     """The time of the first log line holding the message."""
-    line = next(line for line in log_text().splitlines() if message in line)
+    line = next(line for line in log_text(DATA).splitlines() if message in line)
     stamp = re.search(r"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+)Z", line)[1]
     return datetime.datetime.fromisoformat(stamp[:26])
 
 
 def saved_lines():
-    return [line for line in log_text().splitlines() if "[Translate] saved popup pos for" in line]
+    return [line for line in log_text(DATA).splitlines() if "[Translate] saved popup pos for" in line]
 
 
 def saved_positions():
@@ -74,9 +64,9 @@ def hold_auto_close(page):
 
 
 def press_and_wait_for_layout():
-    before = log_text().count(LAYOUT)
+    before = log_text(DATA).count(LAYOUT)
     subprocess.run(["xdotool", "key", KEYS], check=True, timeout=PATIENCE)
-    wait_until(lambda: log_text().count(LAYOUT) > before, PATIENCE, "the popup's layout")
+    wait_until(lambda: log_text(DATA).count(LAYOUT) > before, PATIENCE, "the popup's layout")
 
 
 def main():
@@ -99,12 +89,12 @@ def main():
             popup = popup_window()
             created_at, laid_out_at = line_time(CREATED), line_time(LAYOUT)
             assert created_at <= laid_out_at, "shown before it was created"
-            if "popup-ready timeout" in log_text():
+            if "popup-ready timeout" in log_text(DATA):
                 # A loaded machine may take longer than the limit to load a page: then the show waits it out.
                 assert (laid_out_at - created_at).total_seconds() >= 3, "shown before the page's time was up"
                 print("note: the page took longer than 3 s to say it was ready; shown after the limit")
-            wait_until(lambda: NOTICE in log_text(), PATIENCE, "the no-selection notice")
-            if READY_TIMEOUT in log_text():
+            wait_until(lambda: NOTICE in log_text(DATA), PATIENCE, "the no-selection notice")
+            if READY_TIMEOUT in log_text(DATA):
                 # The notice may have gone out before the page listened; then nothing closes the popup.
                 page.invoke("translate_hide_popup", {})
             wait_until(lambda: not is_viewable(popup), PATIENCE, "the popup closed after the notice")
@@ -140,7 +130,7 @@ def main():
             assert page.invoke("translate_set_pinned", {"pinned": True}) == ("ok", None)
             other_window = wait_for_window("^other-app$")
             activate(other_window)
-            wait_until(lambda: "[Translate/blur] skipped: pinned" in log_text(), PATIENCE, "the pinned blur check")
+            wait_until(lambda: "[Translate/blur] skipped: pinned" in log_text(DATA), PATIENCE, "the pinned blur check")
             assert is_viewable(popup), "the pinned popup was hidden"
 
             print("== unpinned, it hides when another window takes the focus")
@@ -149,9 +139,9 @@ def main():
             wait_until(lambda: is_viewable(popup), PATIENCE, "the popup shown again")
             # Where the user left it.
             wait_until(lambda: geometry(popup)[:2] == (400, 250), PATIENCE, "the popup at its saved corner")
-            assert log_text().count(CREATED) == 1, "a second window"
+            assert log_text(DATA).count(CREATED) == 1, "a second window"
             activate(other_window)
-            wait_until(lambda: "[Translate/blur] hiding popup after blur" in log_text(), PATIENCE, "the blur hide")
+            wait_until(lambda: "[Translate/blur] hiding popup after blur" in log_text(DATA), PATIENCE, "the blur hide")
             wait_until(lambda: not is_viewable(popup), PATIENCE, "the popup hidden")
     finally:
         other.terminate()

@@ -7,42 +7,21 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "kit"))
-from bridge_webdriver import PATIENCE, app_session, wait_until  # noqa: E402
+from account_login import Login  # noqa: E402
+from app_log import log_text  # noqa: E402
+from bridge_webdriver import PATIENCE, app_session, data_dir, wait_until  # noqa: E402
 from fake_service import fake_service  # noqa: E402
+from output_lines import OutputLines  # noqa: E402
 from screen import activate, geometry, is_viewable, wait_for_window, windows_with_role  # noqa: E402
 
 APP, FAKE_SERVICE, PLAIN_WINDOW = sys.argv[1], sys.argv[2], sys.argv[3]
-IDENTIFIER = json.load(open(os.path.join(os.environ["LK_SOURCE_DIR"], "config", "app.json")))["identifier"]
-DATA = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+DATA = data_dir(os.environ["LK_SOURCE_DIR"])
 HOTKEY, KEYS = "CmdOrCtrl+Alt+Y", "ctrl+alt+y"
-SESSION = "hud-session-4711"
+LOGIN = Login("hud-session-4711", "m-1", "ada@example.org", "Ada")
 HUD_PAGE = "app://localhost/translate-hud.html"
-
-
-class Lines:
-    """What a helper program printed, read on a thread of its own so that a wait never blocks on its output."""
-
-    def __init__(self, process):
-        self.lines = []
-        threading.Thread(target=self._read, args=(process.stdout,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.lines.append(line.strip())
-
-
-def log_text():
-    text = ""
-    logs = os.path.join(DATA, "logs")
-    for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
-        if name.startswith("larkspurnote.log."):
-            with open(os.path.join(logs, name), errors="replace") as f:
-                text += f.read()
-    return text
 
 
 def active_window():
@@ -91,16 +70,14 @@ def main():
     with open(os.path.join(DATA, "settings.json"), "w") as f:
         json.dump({"hotkey": "Shift+CmdOrCtrl+V", "max_clips": 500, "tray_only": True,
                    "translate_silent_hotkey": HOTKEY}, f)
-    with open(os.path.join(DATA, "auth_session.json"), "w") as f:
-        json.dump({"session_id": SESSION, "mirel_id": "m-1", "email": "ada@example.org", "user_name": "Ada",
-                   "provider": "google"}, f)
+    LOGIN.save(DATA)
     # Under the display's place, so a click on the display lands on it when it passes through.
     below = subprocess.Popen([PLAIN_WINDOW, "below-app", "#3060c0", "800", "300", "560", "20"],
                              stdout=subprocess.PIPE, text=True)
     try:
         assert below.stdout.readline().strip() == "ready", "the window below did not come up"
-        clicks = Lines(below)
-        with fake_service(FAKE_SERVICE, ["--account", f"{SESSION},m-1,ada@example.org,Ada"]) as service:
+        clicks = OutputLines(below)
+        with fake_service(FAKE_SERVICE, LOGIN.service_arguments()) as service:
             os.environ["LK_TEST_SERVICE_ORIGIN"] = service.origin
             with app_session(APP) as page:
                 signed_in_and_out(page, service, clicks)
@@ -138,14 +115,14 @@ def signed_in_and_out(page, service, clicks):
     # Shown after the press, the state stays its 2 s.
     assert time.monotonic() - pressed_at >= 2, "gone before its time"
     assert hud_message(page) == "", "the page kept its message after the clear"
-    assert "[Translate] Silent translate: no selected text found" in log_text()
+    assert "[Translate] Silent translate: no selected text found" in log_text(DATA)
 
     print("== signed out: the sign-in notice, and no request")
     page.switch_to_page("app://localhost/index.html")
     assert page.invoke("auth_logout", {}) == ("ok", None)
     hud, _ = press_and_see(page, "Sign in to translate")
     wait_until(lambda: not is_viewable(hud), PATIENCE, "the display gone again")
-    assert "Silent translate: skipped \u2014 not logged in" in log_text()
+    assert "Silent translate: skipped \u2014 not logged in" in log_text(DATA)
     asked = [request["target"] for request in service.requests() if "translate" in request["target"]]
     assert asked == [], asked
 
