@@ -36,6 +36,16 @@ TEST(SyncRecordsWritten, EveryKeyInOrderWithNullForAbsentValues) {
     EXPECT_EQ(to_json(SyncResult{1, 2, 3}).dump(), R"({"pushed":1,"pulled":2,"merged":3})");
 }
 
+TEST(SyncRecordsRead, AChangeWithEveryMemberSetReadsBackAsWritten) {
+    const SyncClipItem item{"u-1", "text", "t", "h", "app", "r", "c", "u", "l", 7, true, false, "d", true};
+    const std::string written = to_json(item).dump();
+    EXPECT_EQ(written,
+              R"({"uuid":"u-1","content_type":"text","text_content":"t","content_hash":"h","source_app":"app",)"
+              R"("image_ref":"r","created_at":"c","updated_at":"u","last_used_at":"l","use_count":7,)"
+              R"("is_pinned":true,"is_deleted":false,"device_id":"d","encrypted":true})");
+    EXPECT_EQ(to_json(read_sync_clip_item(nlohmann::json::parse(written))).dump(), written);
+}
+
 // An element with the required keys only; `extra` is spliced in before them, `drop` taken out.
 std::string element(const std::string& extra = "", const std::string& drop = "") {
     std::string keys;
