@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -189,10 +190,26 @@ bool SingleInstance::Bus::register_object() {
 
     GError* error = nullptr;
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    g_main_context_push_thread_default(answering.context());
-    registration = g_dbus_connection_register_object(connection.get(), address.object_path.c_str(),
-                                                     node->interfaces[0], &vtable, this, nullptr, &error);
-    g_main_context_pop_thread_default(answering.context());
+    // Calls are dispatched to the context that is the thread default where the object is registered. The answering
+    // thread's loop owns its context, so only that thread can make it the default: the registration runs there.
+    struct Registering {
+        Bus* bus;
+        GDBusInterfaceInfo* interface;
+        GError** error;
+        std::promise<guint> done;
+    } registering{this, node->interfaces[0], &error, {}};
+    g_main_context_invoke(
+        answering.context(),
+        [](gpointer data) {
+            auto* call = static_cast<Registering*>(data);
+            call->done.set_value(g_dbus_connection_register_object(call->bus->connection.get(),
+                                                                   call->bus->address.object_path.c_str(),
+                                                                   call->interface, &vtable, call->bus, nullptr,
+                                                                   call->error));
+            return G_SOURCE_REMOVE;
+        },
+        &registering);
+    registration = registering.done.get_future().get();
     if (registration == 0) {
         log(LogLevel::Warn, kSingleInstanceLog, fmt::format("cannot serve hand-overs: {}", error_text(error)));
         g_clear_error(&error);
