@@ -7,7 +7,8 @@ desktop, so neither loads the machine while the other is measured:
 - the same once the panel and the settings window were opened and closed (CopyQ: its main window), 10 s after the
   last close;
 - hotkey -> panel mapped, median and p95: ours by its panel hotkey (xdotool), CopyQ by `copyq show`; the time runs
-  from just before the command to the window's MapNotify, read on a display connection of the bench's own.
+  from just before the command starts to the window's MapNotify, read on a display connection of the bench's own
+  while the command still runs.
 Usage: tests/desktop/kit/with-desktop /usr/bin/python3 bench/footprint.py BUILD/src/larkspurnote [shows] [starts]
 (needs copyq, xdotool; /usr/bin/python3 for the kit's status-notifier watcher). LK_BENCH_APP_LOG=FILE keeps our
 application's output. Figures from a loaded machine wander: other programs sharing the libraries lower PSS."""
@@ -190,7 +191,7 @@ class Ours:
         return self.process.pid
 
     def show(self):
-        subprocess.run(["xdotool", "key", PANEL_KEYS], check=True)
+        return subprocess.Popen(["xdotool", "key", PANEL_KEYS])
 
     def hide(self):
         subprocess.run(["xdotool", "key", PANEL_KEYS], check=True)  # the hotkey toggles
@@ -244,7 +245,8 @@ class CopyQ:
         return self.process.pid
 
     def show(self):
-        self.cli("show")
+        return subprocess.Popen(["copyq", "-s", self.session, "show"], env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
 
     def hide(self):
         self.cli("hide")
@@ -273,7 +275,7 @@ def measure(manager):
         figures["idle"], figures["idle_parts"] = memory_mib(manager.root())
 
         watch = MapWatch()
-        manager.show()
+        manager.show().wait()
         panel = poll(manager.find_panel, f"{manager.name}'s panel")
         watch.watch(panel)
         time.sleep(0.5)  # a toggle within the panel's grace time after showing is ignored
@@ -284,8 +286,11 @@ def measure(manager):
             time.sleep(0.5)  # beyond the panel's toggle grace time
             watch.drain()
             began = time.monotonic()
-            manager.show()
+            # The command runs beside the wait: xdotool and CopyQ's command line both return well after the window
+            # is mapped, and the map is timed when it is read.
+            command = manager.show()
             shows.append((watch.wait(panel, MapWatch.MAP_NOTIFY) - began) * 1000)
+            command.wait()
             time.sleep(0.4)
             manager.hide()
             watch.wait(panel, MapWatch.UNMAP_NOTIFY)
