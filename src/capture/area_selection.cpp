@@ -1,6 +1,7 @@
 #include "capture/area_selection.hpp"
 
 #include "logging/logging.hpp"
+#include "ui/floating_window.hpp"
 
 #include <fw/runtime.hpp>
 
@@ -39,18 +40,10 @@ void to_json(nlohmann::ordered_json& json, const PickableWindow& window) {
 }
 
 fw::WindowConfig screenshot_overlay_config(const ScreenGeometry& geometry) {
-    fw::WindowConfig config;
-    config.label = kScreenshotOverlayWindow;
-    config.url = "/screenshot-overlay.html";
-    config.title = "";
-    config.inner_size = {geometry.width, geometry.height};
+    auto config = floating_window_config(std::string(kScreenshotOverlayWindow), "/screenshot-overlay.html",
+                                         {geometry.width, geometry.height});
     config.position = fw::LogicalPosition{geometry.x, geometry.y};
-    config.resizable = false;
-    config.visible = false;
-    config.transparent = true;
-    config.decorations = false;
-    // As the declared window has them.
-    config.skip_taskbar = true;
+    // As the declared window has it.
     config.always_on_top = false;
     return config;
 }
